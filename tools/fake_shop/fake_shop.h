@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <utility>
+
+// A stand-in for the shop platform's product search endpoint: real HTTPS on 127.0.0.1 with a
+// certificate of the test authority, realistic products, and answers scripted per page and
+// per attempt. Records every request as it arrived.
+namespace fakeshop {
+
+// One scripted answer to one request.
+struct Reply
+{
+    enum class Mode {
+        Whole, // status line, headers and body at once (after `delay`)
+        Trickle, // body in small chunks, one every `interval`
+        Silent, // accepts the request and never answers (until the server stops)
+        Reset, // announces the body, sends part of it, then drops the connection
+    };
+
+    int status = 200;
+    // Empty: the page's own catalogue answer. Otherwise sent as it stands.
+    QByteArray body;
+    QByteArray content_type = "application/json";
+    Mode mode = Mode::Whole;
+    std::chrono::milliseconds delay { 0 };
+    std::chrono::milliseconds interval { 0 };
+    // Non-empty: a redirect to this location (status should be a 3xx).
+    QByteArray location;
+};
+
+struct ReceivedRequest
+{
+    QByteArray method;
+    QByteArray path;
+    QByteArray http_version;
+    // In arrival order, names spelled as sent, duplicates kept.
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+};
+
+enum class Certificate {
+    Trusted, // issued by the test authority for 127.0.0.1 and localhost
+    WrongHost, // issued by the test authority for another host name
+    SelfSigned, // not issued by the test authority
+};
+
+// The generated catalogue: `page_count` pages of `products_per_page` products each, seeded.
+struct Catalogue
+{
+    int page_count = 3;
+    int products_per_page = 10;
+    // Approximate size of each long description, in bytes.
+    int description_bytes = 200;
+    quint32 seed = 1;
+};
+
+class FakeShop
+{
+public:
+    explicit FakeShop(Catalogue catalogue = {}, Certificate certificate = Certificate::Trusted);
+    ~FakeShop();
+    FakeShop(const FakeShop &) = delete;
+    FakeShop &operator=(const FakeShop &) = delete;
+
+    // "127.0.0.1:PORT", as a user would type it in the domain field.
+    QString domain() const;
+    quint16 port() const;
+
+    // The JSON text put as "resultsNumberPage" into every answer; empty leaves the member out.
+    // Defaults to the catalogue's page count.
+    void set_results_number_page(const QByteArray &json_value);
+
+    // Answers for the next requests for `page`, one per request, in order; once they are used
+    // up the page's catalogue answer is served. The probe asks for page 0 too.
+    void script(int page, QList<Reply> replies);
+
+    // Latency added before every answer that has no script of its own.
+    void set_latency(std::chrono::milliseconds latency);
+
+    // The exact body the catalogue serves for `page` (with the current "resultsNumberPage").
+    QByteArray catalogue_body(int page) const;
+
+    QList<ReceivedRequest> requests() const;
+    int connections_accepted() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Accepts TCP connections on 127.0.0.1 and never says a word: a TLS handshake that stalls.
+class SilentListener
+{
+public:
+    SilentListener();
+    ~SilentListener();
+    QString domain() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The test authority's certificate, the only one the tests trust (for SSL_CERT_FILE).
+QString test_ca_bundle_path();
+
+} // namespace fakeshop
