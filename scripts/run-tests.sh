@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+echo "=== format check ==="
+git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run -Werror
+
 presets=(dev asan)
 for preset in "${presets[@]}"; do
     echo "=== ${preset}: configure and build ==="

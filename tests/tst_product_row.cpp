@@ -12,9 +12,10 @@ private slots:
         const QStringList names = product_column_names();
         QCOMPARE(names.size(), PRODUCT_COLUMN_COUNT);
         QCOMPARE(names.first(), QStringLiteral("ID towaru"));
-        QCOMPARE(names.mid(1, 4),
-                 QStringList({ QStringLiteral("Nazwa (pol)"), QStringLiteral("Opis krótki (pol)"),
-                               QStringLiteral("Opis długi (pol)"), QStringLiteral("Nazwa (eng)") }));
+        QCOMPARE(
+            names.mid(1, 4),
+            QStringList({ QStringLiteral("Nazwa (pol)"), QStringLiteral("Opis krótki (pol)"),
+                          QStringLiteral("Opis długi (pol)"), QStringLiteral("Nazwa (eng)") }));
         QCOMPARE(names.last(), QStringLiteral("Opis długi (spa)"));
     }
 };
