@@ -133,21 +133,22 @@ std::optional<AttemptFailure> header_problem(const HttpHeaders &headers)
     return std::nullopt;
 }
 
-HeaderList header_list(const HttpHeaders &headers)
+// Empty when libcurl ran out of memory; a list holding null when there are no headers.
+std::optional<HeaderList> header_list(const HttpHeaders &headers)
 {
-    curl_slist *list = nullptr;
+    HeaderList list;
     for (const auto &[name, value] : headers) {
         // "Name:" with nothing after it tells libcurl to drop the header; "Name;" sends it empty.
         const QByteArray line
             = value.isEmpty() ? name.toUtf8() + ';' : name.toUtf8() + ": " + value.toUtf8();
-        curl_slist *longer = curl_slist_append(list, line.constData());
-        if (!longer) {
-            curl_slist_free_all(list);
-            return nullptr;
-        }
-        list = longer;
+        curl_slist *longer = curl_slist_append(list.get(), line.constData());
+        if (!longer)
+            return std::nullopt;
+        // Appending returns a new pointer only for the first entry: the head stays.
+        if (!list)
+            list.reset(longer);
     }
-    return HeaderList(list);
+    return list;
 }
 
 void set_options(CURL *curl, const HttpsRequest &request, const curl_slist *headers,
@@ -298,7 +299,7 @@ Outcome<HttpAnswer> https_post(CurlEasy &easy, const HttpsRequest &request)
     if (auto problem = header_problem(request.headers))
         return *problem;
     CURL *curl = easy.get();
-    const HeaderList headers = header_list(request.headers);
+    const std::optional<HeaderList> headers = header_list(request.headers);
     if (!curl || !headers)
         return failure(QStringLiteral("out of memory"), {},
                        QStringLiteral("the HTTP client could not be set up"));
@@ -306,7 +307,7 @@ Outcome<HttpAnswer> https_post(CurlEasy &easy, const HttpsRequest &request)
     Transfer transfer(request.timeout);
     char error_buffer[CURL_ERROR_SIZE] = {};
     const OptionsReset reset(curl);
-    set_options(curl, request, headers.get(), transfer, error_buffer);
+    set_options(curl, request, headers->get(), transfer, error_buffer);
     const CURLcode code = curl_easy_perform(curl);
     if (code != CURLE_OK)
         return transport_failure(curl, code, transfer, error_buffer, request.url);
