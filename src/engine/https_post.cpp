@@ -41,6 +41,7 @@ struct Transfer
     bool silence_exceeded = false;
     bool body_too_large = false;
     QByteArray reason_phrase;
+    QByteArray location;
     QByteArray body;
 };
 
@@ -57,7 +58,8 @@ size_t on_body(char *data, size_t size, size_t count, void *user)
     return bytes;
 }
 
-// Keeps the reason phrase of the latest status line: after a redirect, the last answer's.
+// Keeps the reason phrase and the Location of the latest answer: after a redirect, the last
+// answer's.
 size_t on_header(char *data, size_t size, size_t count, void *user)
 {
     auto &transfer = *static_cast<Transfer *>(user);
@@ -68,6 +70,9 @@ size_t on_header(char *data, size_t size, size_t count, void *user)
         const qsizetype before_code = line.indexOf(' ');
         const qsizetype after_code = before_code < 0 ? -1 : line.indexOf(' ', before_code + 1);
         transfer.reason_phrase = after_code < 0 ? QByteArray() : line.mid(after_code + 1);
+        transfer.location.clear();
+    } else if (line.size() > 9 && line.first(9).compare("location:", Qt::CaseInsensitive) == 0) {
+        transfer.location = line.sliced(9).trimmed();
     }
     return bytes;
 }
@@ -105,7 +110,7 @@ AttemptFailure failure(const QString &kind, const QString &host, const QString &
 // domain the user did not give, so it must never reach the resolver.
 std::optional<AttemptFailure> url_problem(const QString &url)
 {
-    const QUrl parsed(url, QUrl::StrictMode);
+    const QUrl parsed(url);
     if (!parsed.isValid())
         return failure(QStringLiteral("unusable URL"), {}, url);
     if (parsed.host().isEmpty())
@@ -243,8 +248,9 @@ QString failure_detail(CURLcode code, const Transfer &transfer, const char *erro
             .arg(seconds_text(transfer.silence_limit));
     if (transfer.body_too_large)
         return QStringLiteral("more than %1 bytes").arg(MAX_BODY_BYTES);
-    if (code == CURLE_UNSUPPORTED_PROTOCOL)
-        return QStringLiteral("only https is followed (%1)").arg(QString::fromUtf8(error_buffer));
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && !transfer.location.isEmpty())
+        return QStringLiteral("only https is followed, not %1")
+            .arg(QString::fromUtf8(transfer.location));
     return error_buffer[0] ? QString::fromUtf8(error_buffer)
                            : QString::fromUtf8(curl_easy_strerror(code));
 }
