@@ -30,6 +30,8 @@ struct Reply
     Mode mode = Mode::Whole;
     std::chrono::milliseconds delay { 0 };
     std::chrono::milliseconds interval { 0 };
+    // Trickle: the body is sent in this many pieces, each after a pause of `interval`.
+    int chunks = 8;
     // Non-empty: a redirect to this location (status should be a 3xx).
     QByteArray location;
 };
@@ -39,7 +41,8 @@ struct ReceivedRequest
     QByteArray method;
     QByteArray path;
     QByteArray http_version;
-    // In arrival order, names spelled as sent, duplicates kept.
+    // Names spelled as sent, duplicates kept in arrival order. Different names come sorted
+    // case-insensitively: the HTTP library keeps them in such a map, not in arrival order.
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
 };
@@ -64,6 +67,8 @@ class FakeShop
 {
 public:
     explicit FakeShop(Catalogue catalogue = {}, Certificate certificate = Certificate::Trusted);
+    // On a given port; 0 picks a free one, as the other constructor does.
+    FakeShop(Catalogue catalogue, Certificate certificate, quint16 port);
     ~FakeShop();
     FakeShop(const FakeShop &) = delete;
     FakeShop &operator=(const FakeShop &) = delete;
