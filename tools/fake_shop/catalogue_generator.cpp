@@ -3,6 +3,7 @@
 #include <array>
 #include <random>
 #include <string_view>
+#include <vector>
 
 namespace fakeshop {
 namespace {
@@ -54,6 +55,90 @@ const std::array<Language, 8> LANGUAGE_DATA { {
         "banco", "acero", "cojín" } },
 } };
 
+// Writes the words of a language into JSON text, with the commas, quotes, tags and line breaks
+// of real product descriptions.
+class TextWriter
+{
+public:
+    TextWriter(std::mt19937 &random, QByteArray &out)
+        : m_random(random)
+        , m_out(out)
+    { }
+
+    // Plain modulo keeps the catalogue identical whatever the standard library.
+    unsigned below(unsigned bound) { return static_cast<unsigned>(m_random() % bound); }
+    bool chance(unsigned percent) { return below(100) < percent; }
+
+    void name(const Words &words)
+    {
+        m_out.append(word(words)).append(' ').append(word(words));
+        if (chance(30))
+            m_out.append(", ").append(word(words));
+        if (chance(15))
+            m_out.append(" \\\"").append(word(words)).append("\\\"");
+        m_out.append(' ').append(QByteArray::number(below(90) + 10));
+    }
+
+    void sentence(const Words &words)
+    {
+        const unsigned count = 6 + below(10);
+        for (unsigned i = 0; i < count; ++i) {
+            if (i > 0)
+                m_out.append(chance(15) ? ", " : " ");
+            if (chance(5))
+                m_out.append("\\\"").append(word(words)).append("\\\"");
+            else
+                m_out.append(word(words));
+        }
+        m_out.append('.');
+    }
+
+    void paragraph(const Words &words)
+    {
+        if (chance(20)) {
+            m_out.append("<ul><li>");
+            sentence(words);
+            m_out.append("<\\/li><li><strong>").append(word(words));
+            m_out.append("<\\/strong>, 100% ").append(word(words)).append("<\\/li><\\/ul>");
+        } else {
+            m_out.append("<p>");
+            sentence(words);
+            m_out.append(' ');
+            sentence(words);
+            m_out.append("<\\/p>");
+        }
+        m_out.append(chance(50) ? "\\n" : "\\r\\n");
+    }
+
+private:
+    std::string_view word(const Words &words) { return words[below(words.size())]; }
+
+    std::mt19937 &m_random;
+    QByteArray &m_out;
+};
+
+// Long descriptions are put together from ready paragraphs, word by word they would cost most
+// of the time of a page.
+using Paragraphs = std::array<std::vector<QByteArray>, LANGUAGE_DATA.size()>;
+
+const Paragraphs &paragraphs()
+{
+    static const Paragraphs made = [] {
+        constexpr int PER_LANGUAGE = 64;
+        std::mt19937 random(2026);
+        Paragraphs result;
+        for (std::size_t language = 0; language < LANGUAGE_DATA.size(); ++language) {
+            for (int i = 0; i < PER_LANGUAGE; ++i) {
+                QByteArray text;
+                TextWriter(random, text).paragraph(LANGUAGE_DATA[language].words);
+                result[language].push_back(text);
+            }
+        }
+        return result;
+    }();
+    return made;
+}
+
 class PageWriter
 {
 public:
@@ -61,10 +146,14 @@ public:
         : m_catalogue(catalogue)
         , m_page(page)
         , m_random(catalogue.seed ^ (static_cast<quint32>(page) * 0x9E3779B9u))
+        , m_text(m_random, m_out)
     { }
 
     QByteArray results()
     {
+        // About 3.5 entries a product; growing a 2 MB page step by step would copy it over again.
+        m_out.reserve(qsizetype(m_catalogue.products_per_page)
+                      * (4 * qsizetype(std::max(m_catalogue.description_bytes, 0)) + 2000));
         m_out.append('[');
         for (int i = 0; i < m_catalogue.products_per_page; ++i) {
             if (i > 0)
@@ -76,21 +165,17 @@ public:
     }
 
 private:
-    // Plain modulo keeps the catalogue identical whatever the standard library.
-    unsigned below(unsigned bound) { return static_cast<unsigned>(m_random() % bound); }
-    bool chance(unsigned percent) { return below(100) < percent; }
-
     void product(int index)
     {
         // Identifiers grow with gaps, as in a shop where products were deleted.
-        const qint64 id = 10000 + qint64(index) * 7 + below(7);
+        const qint64 id = 10000 + qint64(index) * 7 + m_text.below(7);
         m_out.append("{\"productId\":").append(QByteArray::number(id));
         m_out.append(",\"productDisplayedCode\":\"VM-").append(QByteArray::number(id));
         m_out.append("\",\"productVat\":23.0,\"productIsVisible\":true");
         m_out.append(",\"productDescriptionsLangData\":[");
         bool first = true;
-        for (const Language &language : LANGUAGE_DATA) {
-            if (!chance(language.presence))
+        for (std::size_t language = 0; language < LANGUAGE_DATA.size(); ++language) {
+            if (!m_text.chance(LANGUAGE_DATA[language].presence))
                 continue;
             if (!first)
                 m_out.append(',');
@@ -100,69 +185,32 @@ private:
         m_out.append("],\"productParameters\":[]}");
     }
 
-    void entry(const Language &language)
+    void entry(std::size_t language)
     {
-        m_out.append("{\"langId\":\"").append(language.code);
+        const Words &words = LANGUAGE_DATA[language].words;
+        m_out.append("{\"langId\":\"").append(LANGUAGE_DATA[language].code);
         m_out.append("\",\"productName\":\"");
-        name(language.words);
+        m_text.name(words);
         m_out.append("\",\"productDescription\":\"<p>");
-        sentence(language.words);
+        m_text.sentence(words);
         m_out.append("<\\/p>\",\"productLongDescription\":\"");
-        const int size = m_catalogue.description_bytes;
-        long_description(language.words, size * 3 / 4 + int(below(unsigned(size / 2) + 1)));
+        const unsigned size = unsigned(std::max(m_catalogue.description_bytes, 0));
+        long_description(paragraphs()[language], size / 3 + m_text.below(size * 4 / 3 + 1));
         m_out.append("\"}");
     }
 
-    void name(const Words &words)
+    void long_description(const std::vector<QByteArray> &pieces, unsigned bytes)
     {
-        m_out.append(words[below(12)]).append(' ').append(words[below(12)]);
-        if (chance(30))
-            m_out.append(", ").append(words[below(12)]);
-        if (chance(15))
-            m_out.append(" \\\"").append(words[below(12)]).append("\\\"");
-        m_out.append(' ').append(QByteArray::number(below(90) + 10));
-    }
-
-    void sentence(const Words &words)
-    {
-        const unsigned count = 6 + below(10);
-        for (unsigned i = 0; i < count; ++i) {
-            if (i > 0)
-                m_out.append(chance(15) ? ", " : " ");
-            if (chance(5))
-                m_out.append("\\\"").append(words[below(12)]).append("\\\"");
-            else
-                m_out.append(words[below(12)]);
-        }
-        m_out.append('.');
-    }
-
-    void long_description(const Words &words, int bytes)
-    {
-        const qsizetype end = m_out.size() + bytes;
-        while (m_out.size() < end) {
-            if (chance(20)) {
-                m_out.append("<ul><li>");
-                sentence(words);
-                m_out.append("<\\/li><li><strong>");
-                m_out.append(words[below(12)]);
-                m_out.append("<\\/strong>, 100% ").append(words[below(12)]);
-                m_out.append("<\\/li><\\/ul>");
-            } else {
-                m_out.append("<p>");
-                sentence(words);
-                m_out.append(' ');
-                sentence(words);
-                m_out.append("<\\/p>");
-            }
-            m_out.append(chance(50) ? "\\n" : "\\r\\n");
-        }
+        const qsizetype end = m_out.size() + qsizetype(bytes);
+        while (m_out.size() < end)
+            m_out.append(pieces[m_text.below(unsigned(pieces.size()))]);
     }
 
     const Catalogue &m_catalogue;
     const int m_page;
     std::mt19937 m_random;
     QByteArray m_out;
+    TextWriter m_text;
 };
 
 } // namespace

@@ -58,7 +58,8 @@ struct Catalogue
 {
     int page_count = 3;
     int products_per_page = 10;
-    // Approximate size of each long description, in bytes.
+    // Average size of a long description, in bytes; each is between a third and five thirds
+    // of it (6000 gives the 2 to 10 KB of a real shop).
     int description_bytes = 200;
     quint32 seed = 1;
 };
