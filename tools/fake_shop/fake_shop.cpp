@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <sys/socket.h>
+
 #include <condition_variable>
 #include <csignal>
 #include <map>
@@ -80,6 +82,16 @@ ReceivedRequest received(const httplib::Request &request)
 
 using Body = std::shared_ptr<const QByteArray>;
 
+class ShopServer : public httplib::SSLServer
+{
+public:
+    using httplib::SSLServer::SSLServer;
+
+    // httplib listens with a backlog of 5: a burst of a few hundred clients would see
+    // connections dropped and retried a second later. Listening again widens the queue.
+    bool widen_backlog() { return ::listen(svr_sock_, 1024) == 0; }
+};
+
 } // namespace
 
 struct FakeShop::Impl
@@ -101,7 +113,7 @@ struct FakeShop::Impl
     void wait_until_stopped();
 
     const Catalogue catalogue;
-    httplib::SSLServer server;
+    ShopServer server;
     ConnectionRegistry connections;
     std::thread thread;
     int port = 0;
@@ -131,6 +143,9 @@ void FakeShop::Impl::start(quint16 wanted_port)
     // included; httplib's defaults would close it after 5 requests or 5 idle seconds.
     server.set_keep_alive_max_count(1'000'000);
     server.set_keep_alive_timeout(120);
+    // Headers and body go out in separate writes; with Nagle's algorithm the body would wait
+    // for the client's delayed acknowledgement, some 40 ms per answer.
+    server.set_tcp_nodelay(true);
 
     server.Post(SEARCH_PATH, [this](const httplib::Request &request, httplib::Response &response) {
         serve_search(request, response);
@@ -150,7 +165,7 @@ void FakeShop::Impl::start(quint16 wanted_port)
         port = server.bind_to_any_port("127.0.0.1");
     else if (!server.bind_to_port("127.0.0.1", wanted_port))
         port = 0;
-    if (port <= 0)
+    if (port <= 0 || !server.widen_backlog())
         qFatal("fake shop: cannot listen on 127.0.0.1:%u", unsigned(wanted_port));
     thread = std::thread([this] { server.listen_after_bind(); });
     // stop() does nothing until the server runs, so it must be running before anyone can ask.
