@@ -313,7 +313,7 @@ private slots:
         shop.reset();
         waiting.join();
         QCOMPARE_LT(timer.elapsed(), 5000);
-        QVERIFY(answer.code != CURLE_OK || answer.status != 200);
+        QCOMPARE_NE(answer.code, CURLE_OK);
     }
 
     void stopping_cuts_idle_kept_alive_connections()

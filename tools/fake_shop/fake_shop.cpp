@@ -175,13 +175,15 @@ void FakeShop::Impl::start(quint16 wanted_port)
 
 void FakeShop::Impl::stop()
 {
+    // Connections are cut before pending answers are released, so a silent or trickling
+    // answer ends as a dropped connection, not as a last-moment reply.
+    server.stop();
+    connections.shut_down_all(port);
     {
         std::lock_guard lock(mutex);
         stopping = true;
     }
     stopped.notify_all();
-    server.stop();
-    connections.shut_down_all(port);
     thread.join();
 }
 
