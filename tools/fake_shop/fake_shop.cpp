@@ -13,7 +13,6 @@
 #include <csignal>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 namespace fakeshop {
@@ -132,8 +131,7 @@ struct FakeShop::Impl
 void FakeShop::Impl::start(quint16 wanted_port)
 {
     if (!server.is_valid())
-        qFatal("fake shop: cannot load the certificate %s",
-               certificate_file(Certificate::Trusted, ".pem").constData());
+        qFatal("fake shop: cannot load its certificates from %s", FAKE_SHOP_CERT_DIR);
     ignore_broken_pipes();
     SSL_CTX_set_info_callback(server.ssl_context(), &ConnectionRegistry::tls_info_callback);
     server.new_task_queue = [this] {
@@ -212,17 +210,15 @@ Body FakeShop::Impl::body_for(int page) const
     auto body = std::make_shared<const QByteArray>(
         catalogue_answer(catalogue, page, number, catalogue_results(catalogue, page)));
     std::lock_guard lock(mutex);
-    if (cached_bytes + body->size() <= BODY_CACHE_BYTES) {
+    if (cached_bytes + body->size() <= BODY_CACHE_BYTES
+        && body_cache.emplace(std::pair { page, number }, body).second)
         cached_bytes += body->size();
-        body_cache.emplace(std::pair { page, number }, body);
-    }
     return body;
 }
 
 void FakeShop::Impl::serve_search(const httplib::Request &request, httplib::Response &response)
 {
     const int page = requested_page(request.body);
-    std::optional<Reply> scripted;
     Reply reply;
     {
         std::lock_guard lock(mutex);
@@ -264,8 +260,8 @@ void FakeShop::Impl::answer(const Reply &reply, int page, httplib::Response &res
             });
         break;
     case Reply::Mode::Trickle: {
-        const std::size_t piece = std::max<std::size_t>(
-            1, (size + std::max(reply.chunks, 1) - 1) / std::max(reply.chunks, 1));
+        const auto pieces = std::size_t(std::max(reply.chunks, 1));
+        const std::size_t piece = std::max<std::size_t>(1, (size + pieces - 1) / pieces);
         response.set_content_provider(
             size, content_type,
             [this, body, piece, interval = reply.interval](std::size_t offset, std::size_t length,

@@ -19,13 +19,14 @@ struct Reply
     enum class Mode {
         Whole, // status line, headers and body at once (after `delay`)
         Trickle, // body in small chunks, one every `interval`
-        Silent, // accepts the request and never answers (until the server stops)
+        Silent, // accepts the request and never answers; stopping the server drops it
         Reset, // announces the body, sends part of it, then drops the connection
     };
 
     int status = 200;
     // Empty: the page's own catalogue answer. Otherwise sent as it stands.
     QByteArray body;
+    // Sent as given; empty sends no Content-Type header.
     QByteArray content_type = "application/json";
     Mode mode = Mode::Whole;
     std::chrono::milliseconds delay { 0 };
@@ -93,6 +94,7 @@ public:
     QByteArray catalogue_body(int page) const;
 
     QList<ReceivedRequest> requests() const;
+    // TCP connections accepted so far, each counted when the server takes it up.
     int connections_accepted() const;
 
 private:
