@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,17 +45,18 @@ Options parse(const QCoreApplication &application)
     const auto seed = option("seed", "Seed of the catalogue.", int(defaults.seed));
     parser.process(application);
 
-    const auto number = [&parser](const QCommandLineOption &read) {
+    const auto number = [&parser](const QCommandLineOption &read, int most = INT_MAX) {
         bool ok = false;
         const int value = parser.value(read).toInt(&ok);
-        if (!ok || value < 0) {
-            std::fprintf(stderr, "--%s: not a number\n", qPrintable(read.names().first()));
+        if (!ok || value < 0 || value > most) {
+            std::fprintf(stderr, "--%s: not a number from 0 to %d\n",
+                         qPrintable(read.names().first()), most);
             std::exit(2);
         }
         return value;
     };
     Options options;
-    options.port = quint16(number(port));
+    options.port = quint16(number(port, 65535));
     options.catalogue
         = { number(pages), number(per_page), number(description), quint32(number(seed)) };
     options.latency = std::chrono::milliseconds(number(latency));
