@@ -1,8 +1,37 @@
 #include "curl_test_main.h"
+#include "endpoint.h"
+#include "fake_shop.h"
 #include "https_post.h"
+
+#include <QElapsedTimer>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
+using fakeshop::Certificate;
+using fakeshop::FakeShop;
+using fakeshop::Reply;
+
+Q_DECLARE_METATYPE(fakeshop::Certificate)
+Q_DECLARE_METATYPE(fakeshop::Reply::Mode)
+
+namespace {
+
+const QByteArray SEARCH_PATH = "/api/admin/v7/products/products/search";
+
+// The probe's request, as the client sends it, to the shop behind `domain`.
+HttpsRequest search_request(const QString &domain, std::chrono::milliseconds timeout = 10s)
+{
+    return { endpoint_url(domain), request_headers(u"key"_s),
+             R"({"params": {"returnProducts": "active", "resultsPage": 0}})", timeout };
+}
+
+QString failure_text(const Outcome<HttpAnswer> &outcome)
+{
+    const auto *failure = std::get_if<AttemptFailure>(&outcome);
+    return failure ? failure->description : QString();
+}
+
+} // namespace
 
 class TestHttpsPost : public QObject
 {
@@ -76,6 +105,183 @@ private slots:
         QVERIFY2(failure.description.startsWith(u"connection failed (127.0.0.1): "_s),
                  qPrintable(failure.description));
         QCOMPARE(failure.status, std::nullopt);
+    }
+
+    // T bounds each silence, not the exchange: 600 ms here.
+    void timeout_bounds_silence_data()
+    {
+        QTest::addColumn<Reply::Mode>("mode");
+        QTest::addColumn<int>("delay_ms");
+        QTest::addColumn<int>("interval_ms");
+        QTest::addColumn<QString>("error_start");
+
+        QTest::newRow("answer within T") << Reply::Mode::Whole << 200 << 0 << QString();
+        QTest::newRow("trickle that outlasts T") << Reply::Mode::Trickle << 0 << 250 << QString();
+        QTest::newRow("silence before the answer")
+            << Reply::Mode::Whole << 4000 << 0
+            << u"timeout (127.0.0.1): nothing received for 0.6 s"_s;
+        QTest::newRow("silence after the headers")
+            << Reply::Mode::Trickle << 0 << 4000
+            << u"timeout (127.0.0.1): nothing received for 0.6 s"_s;
+        QTest::newRow("no answer at all") << Reply::Mode::Silent << 0 << 0
+                                          << u"timeout (127.0.0.1): nothing received for 0.6 s"_s;
+        QTest::newRow("connection dropped mid-body")
+            << Reply::Mode::Reset << 0 << 0 << u"connection broken (127.0.0.1): "_s;
+    }
+
+    void timeout_bounds_silence()
+    {
+        QFETCH(Reply::Mode, mode);
+        QFETCH(int, delay_ms);
+        QFETCH(int, interval_ms);
+        QFETCH(QString, error_start);
+
+        FakeShop shop;
+        Reply reply;
+        reply.mode = mode;
+        reply.delay = std::chrono::milliseconds(delay_ms);
+        reply.interval = std::chrono::milliseconds(interval_ms);
+        shop.script(0, { reply });
+        CurlEasy easy;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const Outcome<HttpAnswer> outcome = https_post(easy, search_request(shop.domain(), 600ms));
+
+        if (error_start.isEmpty()) {
+            QVERIFY2(std::holds_alternative<HttpAnswer>(outcome),
+                     qPrintable(failure_text(outcome)));
+            QCOMPARE(std::get<HttpAnswer>(outcome).body, shop.catalogue_body(0));
+            if (mode == Reply::Mode::Trickle)
+                QVERIFY2(elapsed.elapsed() > 1000, "the trickle should outlast T");
+        } else {
+            QVERIFY2(failure_text(outcome).startsWith(error_start),
+                     qPrintable(failure_text(outcome)));
+            QVERIFY2(elapsed.elapsed() < 3000, "a silence must end the attempt after T, not later");
+        }
+    }
+
+    void stalled_tls_handshake_times_out()
+    {
+        fakeshop::SilentListener listener;
+        CurlEasy easy;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const Outcome<HttpAnswer> outcome
+            = https_post(easy, search_request(listener.domain(), 500ms));
+        QVERIFY2(failure_text(outcome).startsWith(u"timeout (127.0.0.1): "_s),
+                 qPrintable(failure_text(outcome)));
+        QVERIFY(elapsed.elapsed() < 3000);
+    }
+
+    void certificate_verified_data()
+    {
+        QTest::addColumn<Certificate>("certificate");
+        QTest::addColumn<QString>("error_start");
+
+        QTest::newRow("issued by the trusted authority") << Certificate::Trusted << QString();
+        QTest::newRow("issued for another host")
+            << Certificate::WrongHost << u"certificate rejected (127.0.0.1): "_s;
+        QTest::newRow("self-signed")
+            << Certificate::SelfSigned << u"certificate rejected (127.0.0.1): "_s;
+    }
+
+    void certificate_verified()
+    {
+        QFETCH(Certificate, certificate);
+        QFETCH(QString, error_start);
+
+        FakeShop shop({}, certificate);
+        CurlEasy easy;
+        const Outcome<HttpAnswer> outcome = https_post(easy, search_request(shop.domain()));
+        if (error_start.isEmpty()) {
+            QVERIFY2(std::holds_alternative<HttpAnswer>(outcome),
+                     qPrintable(failure_text(outcome)));
+            QCOMPARE(std::get<HttpAnswer>(outcome).status, 200);
+        } else {
+            QVERIFY2(failure_text(outcome).startsWith(error_start),
+                     qPrintable(failure_text(outcome)));
+            QVERIFY(shop.requests().isEmpty());
+        }
+    }
+
+    void redirect_to_https_is_followed_with_the_same_request()
+    {
+        FakeShop shop;
+        const QByteArray target
+            = "https://localhost:" + QByteArray::number(shop.port()) + SEARCH_PATH;
+        Reply redirect;
+        redirect.status = 307;
+        redirect.location = target;
+        redirect.body = "{}";
+        shop.script(0, { redirect });
+        CurlEasy easy;
+        const Outcome<HttpAnswer> outcome = https_post(easy, search_request(shop.domain()));
+
+        QVERIFY2(std::holds_alternative<HttpAnswer>(outcome), qPrintable(failure_text(outcome)));
+        const HttpAnswer &answer = std::get<HttpAnswer>(outcome);
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.reason_phrase, QByteArray("OK"));
+        QCOMPARE(answer.url, QString::fromLatin1(target));
+        QCOMPARE(answer.body, shop.catalogue_body(0));
+        const QList<fakeshop::ReceivedRequest> requests = shop.requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[1].method, QByteArray("POST"));
+        QCOMPARE(requests[1].body, requests[0].body);
+    }
+
+    void redirect_refused_data()
+    {
+        QTest::addColumn<QByteArray>("scheme");
+        QTest::addColumn<int>("redirects");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("requests");
+
+        QTest::newRow("to plain http: the key never travels in the clear")
+            << QByteArray("http") << 1
+            << u"redirect refused (127.0.0.1): only https is followed, not http://127.0.0.1:{port}"_s
+                + QString::fromLatin1(SEARCH_PATH)
+            << 1;
+        QTest::newRow("more than 30") << QByteArray("https") << 31
+                                      << u"too many redirects (127.0.0.1): Maximum (30) redirects "
+                                         "followed"_s
+                                      << 31;
+    }
+
+    void redirect_refused()
+    {
+        QFETCH(QByteArray, scheme);
+        QFETCH(int, redirects);
+        QFETCH(QString, error);
+        QFETCH(int, requests);
+
+        FakeShop shop;
+        Reply redirect;
+        redirect.status = 307;
+        redirect.body = "{}";
+        redirect.location
+            = scheme + "://127.0.0.1:" + QByteArray::number(shop.port()) + SEARCH_PATH;
+        shop.script(0, QList<Reply>(redirects, redirect));
+        CurlEasy easy;
+        const Outcome<HttpAnswer> outcome = https_post(easy, search_request(shop.domain()));
+        QCOMPARE(failure_text(outcome), error.replace(u"{port}"_s, QString::number(shop.port())));
+        QCOMPARE(shop.requests().size(), requests);
+    }
+
+    // Error answers too leave the connection open for the next request of the same handle.
+    void one_handle_keeps_one_connection()
+    {
+        FakeShop shop;
+        Reply busy;
+        busy.status = 429;
+        busy.body = R"({"error": "slow down"})";
+        shop.script(0, { busy });
+        CurlEasy easy;
+        QCOMPARE(std::get<HttpAnswer>(https_post(easy, search_request(shop.domain()))).status, 429);
+        for (int request = 0; request < 3; ++request)
+            QCOMPARE(std::get<HttpAnswer>(https_post(easy, search_request(shop.domain()))).status,
+                     200);
+        QCOMPARE(shop.requests().size(), 4);
+        QCOMPARE(shop.connections_accepted(), 1);
     }
 };
 
