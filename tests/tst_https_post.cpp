@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(failure.status, std::nullopt);
     }
 
-    // T bounds each silence, not the exchange: 600 ms here.
+    // T bounds each silence, not the exchange: 1 s here.
     void timeout_bounds_silence_data()
     {
         QTest::addColumn<Reply::Mode>("mode");
@@ -119,12 +119,12 @@ private slots:
         QTest::newRow("trickle that outlasts T") << Reply::Mode::Trickle << 0 << 250 << QString();
         QTest::newRow("silence before the answer")
             << Reply::Mode::Whole << 4000 << 0
-            << u"timeout (127.0.0.1): nothing received for 0.6 s"_s;
+            << u"timeout (127.0.0.1): nothing received for 1 s"_s;
         QTest::newRow("silence after the headers")
             << Reply::Mode::Trickle << 0 << 4000
-            << u"timeout (127.0.0.1): nothing received for 0.6 s"_s;
-        QTest::newRow("no answer at all") << Reply::Mode::Silent << 0 << 0
-                                          << u"timeout (127.0.0.1): nothing received for 0.6 s"_s;
+            << u"timeout (127.0.0.1): nothing received for 1 s"_s;
+        QTest::newRow("no answer at all")
+            << Reply::Mode::Silent << 0 << 0 << u"timeout (127.0.0.1): nothing received for 1 s"_s;
         QTest::newRow("connection dropped mid-body")
             << Reply::Mode::Reset << 0 << 0 << u"connection broken (127.0.0.1): "_s;
     }
@@ -145,18 +145,18 @@ private slots:
         CurlEasy easy;
         QElapsedTimer elapsed;
         elapsed.start();
-        const Outcome<HttpAnswer> outcome = https_post(easy, search_request(shop.domain(), 600ms));
+        const Outcome<HttpAnswer> outcome = https_post(easy, search_request(shop.domain(), 1s));
 
         if (error_start.isEmpty()) {
             QVERIFY2(std::holds_alternative<HttpAnswer>(outcome),
                      qPrintable(failure_text(outcome)));
             QCOMPARE(std::get<HttpAnswer>(outcome).body, shop.catalogue_body(0));
             if (mode == Reply::Mode::Trickle)
-                QVERIFY2(elapsed.elapsed() > 1000, "the trickle should outlast T");
+                QVERIFY2(elapsed.elapsed() > 1500, "the trickle should outlast T");
         } else {
             QVERIFY2(failure_text(outcome).startsWith(error_start),
                      qPrintable(failure_text(outcome)));
-            QVERIFY2(elapsed.elapsed() < 3000, "a silence must end the attempt after T, not later");
+            QVERIFY2(elapsed.elapsed() < 3500, "a silence must end the attempt after T, not later");
         }
     }
 
@@ -166,11 +166,10 @@ private slots:
         CurlEasy easy;
         QElapsedTimer elapsed;
         elapsed.start();
-        const Outcome<HttpAnswer> outcome
-            = https_post(easy, search_request(listener.domain(), 500ms));
+        const Outcome<HttpAnswer> outcome = https_post(easy, search_request(listener.domain(), 1s));
         QVERIFY2(failure_text(outcome).startsWith(u"timeout (127.0.0.1): "_s),
                  qPrintable(failure_text(outcome)));
-        QVERIFY(elapsed.elapsed() < 3000);
+        QVERIFY(elapsed.elapsed() < 3500);
     }
 
     void certificate_verified_data()

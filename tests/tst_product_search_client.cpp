@@ -59,12 +59,14 @@ Reply silent_reply()
     return reply;
 }
 
-// A client of the shop as a run makes it, with the clock of the test and short timeouts.
+// A client of the shop as a run makes it, with the clock of the test. Tests that time out an
+// attempt on purpose shorten the timeouts; the others leave room for a loaded machine.
 ProductSearchClient client_of(const QString &domain, FakeClock &clock,
+                              std::chrono::milliseconds timeout = 10s,
                               const QString &key = u"key"_s)
 {
     return ProductSearchClient(endpoint_url(domain), request_headers(key), 15, 60,
-                               RunEnvironment { &clock, 500ms, 500ms });
+                               RunEnvironment { &clock, timeout, timeout });
 }
 
 QStringList without_times(const QStringList &lines)
@@ -148,8 +150,9 @@ private slots:
         FakeShop shop;
         FakeClock clock;
         WorkerSession session;
-        QVERIFY(
-            client_of(shop.domain(), clock, u"Ab-1 ż"_s).fetch_page_data(session, 2, {}).success);
+        QVERIFY(client_of(shop.domain(), clock, 10s, u"Ab-1 ż"_s)
+                    .fetch_page_data(session, 2, {})
+                    .success);
 
         const QList<fakeshop::ReceivedRequest> requests = shop.requests();
         QCOMPARE(requests.size(), 1);
@@ -181,7 +184,7 @@ private slots:
         FakeShop shop;
         FakeClock clock;
         WorkerSession session;
-        const PageResult result = client_of(shop.domain(), clock, u"key\r\nX-Injected: 1"_s)
+        const PageResult result = client_of(shop.domain(), clock, 10s, u"key\r\nX-Injected: 1"_s)
                                       .fetch_page_data(session, 0, {});
         QVERIFY(!result.success);
         QVERIFY(result.log_msg.contains(u"unusable header: the value of X-API-KEY"_s));
@@ -224,7 +227,7 @@ private slots:
         shop.script(0, replies);
         FakeClock clock;
         WorkerSession session;
-        QCOMPARE(cell_text(client_of(shop.domain(), clock).get_total_pages(session)), pages);
+        QCOMPARE(cell_text(client_of(shop.domain(), clock, 1s).get_total_pages(session)), pages);
         QCOMPARE(clock.sleeps(), pauses);
         QCOMPARE(shop.requests().size(), qMin(pauses.size() + 1, 3));
     }
@@ -261,9 +264,8 @@ private slots:
         WorkerSession session;
         QStringList warnings;
         const PageResult result
-            = client_of(shop.domain(), clock).fetch_page_data(session, 1, [&](const QString &line) {
-                  warnings << line;
-              });
+            = client_of(shop.domain(), clock, 1s)
+                  .fetch_page_data(session, 1, [&](const QString &line) { warnings << line; });
 
         QStringList expected;
         for (qsizetype attempt = 0; attempt < statuses.size(); ++attempt)
