@@ -1,7 +1,5 @@
 #include "answer_reading.h"
-#include "curl_easy.h"
 #include "https_post.h"
-#include "product_search_client.h"
 
 #include <QRandomGenerator>
 
@@ -52,9 +50,8 @@ QByteArray catalogue_page()
 void parse_and_convert_page(benchmark::State &state)
 {
     const HttpAnswer answer { 200, "OK", "application/json; charset=utf-8", {}, catalogue_page() };
-    WorkerSession session;
     for (auto _ : state) {
-        const Outcome<QList<ProductRow>> rows = read_page(session, answer);
+        const Outcome<QList<ProductRow>> rows = read_page(answer);
         if (!std::holds_alternative<QList<ProductRow>>(rows)) {
             state.SkipWithError("the page did not convert");
             break;
@@ -69,9 +66,8 @@ void parse_and_convert_page(benchmark::State &state)
 void parse_page(benchmark::State &state)
 {
     const HttpAnswer answer { 200, "OK", "application/json; charset=utf-8", {}, catalogue_page() };
-    WorkerSession session;
     for (auto _ : state) {
-        const Outcome<CellValue> count = read_page_count(session, answer);
+        const Outcome<CellValue> count = read_page_count(answer);
         if (!std::holds_alternative<CellValue>(count)) {
             state.SkipWithError("the page did not parse");
             break;
@@ -86,11 +82,4 @@ void parse_page(benchmark::State &state)
 BENCHMARK(parse_and_convert_page)->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_page)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
-{
-    const CurlGlobal curl;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -1,8 +1,8 @@
 #include "answer_reading.h"
 #include "cell_text.h"
-#include "curl_test_main.h"
 #include "https_post.h"
-#include "product_search_client.h"
+
+#include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -179,8 +179,7 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(QString, error);
 
-        WorkerSession session;
-        const Outcome<QList<ProductRow>> page = read_page(session, answer(200, body));
+        const Outcome<QList<ProductRow>> page = read_page(answer(200, body));
         if (error.isEmpty()) {
             QVERIFY2(std::holds_alternative<QList<ProductRow>>(page),
                      qPrintable(failure_text(page)));
@@ -281,9 +280,7 @@ private slots:
         QFETCH(QString, rows_or_error);
         QFETCH(std::optional<int>, failed_status);
 
-        WorkerSession session;
-        const Outcome<QList<ProductRow>> page
-            = read_page(session, answer(status, body, content_type));
+        const Outcome<QList<ProductRow>> page = read_page(answer(status, body, content_type));
         const bool expect_rows = rows_or_error.isEmpty() || rows_or_error.startsWith(u"ID"_s);
         if (expect_rows) {
             QVERIFY2(std::holds_alternative<QList<ProductRow>>(page),
@@ -316,33 +313,18 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, count);
 
-        WorkerSession session;
-        const Outcome<CellValue> value = read_page_count(session, answer(200, body));
+        const Outcome<CellValue> value = read_page_count(answer(200, body));
         QVERIFY(std::holds_alternative<CellValue>(value));
         QCOMPARE(cell_text(std::get<CellValue>(value)), count);
     }
 
     void page_count_of_a_failed_answer()
     {
-        WorkerSession session;
-        const Outcome<CellValue> value
-            = read_page_count(session, answer(401, "{'resultsNumberPage': 3}"));
+        const Outcome<CellValue> value = read_page_count(answer(401, "{'resultsNumberPage': 3}"));
         QVERIFY(std::holds_alternative<AttemptFailure>(value));
         QCOMPARE(std::get<AttemptFailure>(value).status, 401);
     }
-
-    // The parser is reused for every answer of a session: nothing of one may show in the next.
-    void session_reads_one_answer_after_another()
-    {
-        WorkerSession session;
-        const QByteArray big = product_with("[{'langId': 'pol', 'productName': '"
-                                            + QByteArray(100'000, 'x') + "'}]");
-        QCOMPARE(std::get<QList<ProductRow>>(read_page(session, answer(200, big))).size(), 1);
-        QVERIFY(std::holds_alternative<AttemptFailure>(read_page(session, answer(200, "[1"))));
-        const auto small = read_page(session, answer(200, json("{'results': [{'productId': 3}]}")));
-        QCOMPARE(rows_text(std::get<QList<ProductRow>>(small)), QStringList { u"ID towaru=3"_s });
-    }
 };
 
-CURL_TEST_MAIN(TestAnswerReading)
+QTEST_GUILESS_MAIN(TestAnswerReading)
 #include "tst_answer_reading.moc"

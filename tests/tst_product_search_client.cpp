@@ -279,10 +279,9 @@ private slots:
         const double duration = duration_of(result.log_msg);
         QVERIFY2(duration >= 0.3 && duration < 30, qPrintable(result.log_msg));
 
-        WorkerSession reader;
         const HttpAnswer served { 200, "OK", "application/json", {}, shop.catalogue_body(1) };
         QCOMPARE(rows_text(result.processed_rows),
-                 rows_text(std::get<QList<ProductRow>>(read_page(reader, served))));
+                 rows_text(std::get<QList<ProductRow>>(read_page(served))));
     }
 
     void page_failures_data()

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Far deeper than any product answer, so that a hostile depth is refused before it costs much.
+constexpr size_t MAX_JSON_DEPTH = 256;
+
 AttemptFailure failure(const QString &description)
 {
     return { std::nullopt, description };
@@ -71,9 +74,8 @@ AttemptFailure not_json(const QByteArray &text, simdjson::error_code error)
                            .arg(QString::fromUtf8(simdjson::error_message(error))));
     }
     return failure(QStringLiteral("answer is not JSON text: %1, reading stopped at byte %2 of %3")
-                       .arg(located.errorString())
-                       .arg(located.offset)
-                       .arg(text.size()));
+                       .arg(located.errorString(), QString::number(located.offset),
+                            QString::number(text.size())));
 }
 
 } // namespace
@@ -93,6 +95,9 @@ Outcome<simdjson::dom::object> judge_answer(const HttpAnswer &answer, simdjson::
         return *problem;
     const QByteArray &json = std::get<QByteArray>(text);
 
+    if (parser.allocate(size_t(json.size()), MAX_JSON_DEPTH) != simdjson::SUCCESS)
+        return failure(QStringLiteral("out of memory: no room to read an answer of %1 bytes")
+                           .arg(json.size()));
     simdjson::dom::element root;
     if (const auto error = parser.parse(json.constData(), size_t(json.size())).get(root))
         return not_json(json, error);
