@@ -77,6 +77,17 @@ QStringList without_times(const QStringList &lines)
     return texts;
 }
 
+// Every header of that name, whatever its letter case, as the server received them.
+Headers headers_named(const fakeshop::ReceivedRequest &request, const QByteArray &name)
+{
+    Headers found;
+    for (const auto &header : request.headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            found << header;
+    }
+    return found;
+}
+
 double duration_of(const QString &success_line)
 {
     static const QRegularExpression duration(u"\\| Czas: (\\d+\\.\\d\\d)s \\|"_s);
@@ -145,14 +156,22 @@ private slots:
         QCOMPARE(without_time(result.log_msg), u"[STRONA 7] \u274C PORAŻKA. Błąd: "_s + error);
     }
 
+    void request_as_the_server_received_it_data()
+    {
+        QTest::addColumn<QString>("key");
+
+        QTest::newRow("ordinary key") << u"Ab-1_x"_s;
+        QTest::newRow("key unchanged: blanks and Polish letters") << u"Ab 1 żółw"_s;
+    }
+
     void request_as_the_server_received_it()
     {
+        QFETCH(QString, key);
+
         FakeShop shop;
         FakeClock clock;
         WorkerSession session;
-        QVERIFY(client_of(shop.domain(), clock, 10s, u"Ab-1 ż"_s)
-                    .fetch_page_data(session, 2, {})
-                    .success);
+        QVERIFY(client_of(shop.domain(), clock, 10s, key).fetch_page_data(session, 2, {}).success);
 
         const QList<fakeshop::ReceivedRequest> requests = shop.requests();
         QCOMPARE(requests.size(), 1);
@@ -165,18 +184,14 @@ private slots:
         const Headers expected = {
             { "accept", "application/json" },
             { "content-type", "application/json" },
-            { "X-API-KEY", u"Ab-1 ż"_s.toUtf8() },
+            { "X-API-KEY", key.toUtf8() },
         };
-        for (const auto &[name, value] : expected) {
-            Headers same_name;
-            for (const auto &header : request.headers) {
-                if (header.first.compare(name, Qt::CaseInsensitive) == 0)
-                    same_name << header;
-            }
-            QCOMPARE(same_name, Headers({ { name, value } }));
-        }
-        for (const auto &header : request.headers)
-            QVERIFY2(header.first.compare("Cookie", Qt::CaseInsensitive), "no cookie is sent");
+        for (const auto &[name, value] : expected)
+            QCOMPARE(headers_named(request, name), Headers({ { name, value } }));
+        QCOMPARE(headers_named(request, "Cookie"), Headers());
+        const Headers encodings = headers_named(request, "Accept-Encoding");
+        QCOMPARE(encodings.size(), 1);
+        QVERIFY2(encodings.first().second.contains("gzip"), "compression is offered");
     }
 
     void header_injection_is_never_sent()
