@@ -329,15 +329,21 @@ private slots:
         FakeClock clock;
         WorkerSession session;
         QStringList warnings;
+        QList<qsizetype> waits_before_warning;
         const PageResult result
             = client_of(shop.domain(), clock).fetch_page_data(session, 0, [&](const QString &line) {
                   warnings << line;
+                  waits_before_warning << clock.sleeps().size();
               });
 
         QStringList expected;
-        for (int attempt = 1; attempt <= 14; ++attempt)
+        QList<qsizetype> expected_waits_before;
+        for (int attempt = 1; attempt <= 14; ++attempt) {
             expected << warning_text(0, status, attempt);
+            expected_waits_before << attempt - 1;
+        }
         QCOMPARE(without_times(warnings), expected);
+        QCOMPARE(waits_before_warning, expected_waits_before);
         QCOMPARE(clock.sleeps(), Waits(14, 60s));
         QCOMPARE(shop.requests().size(), 15);
         QVERIFY(!result.success);
