@@ -1,0 +1,45 @@
+// Whatever a server sends under status 200 (any Content-Type, any charset, any bytes), the
+// client must judge it and either give the page's rows or say why not.
+#include "answer_reading.h"
+#include "fuzz_check.h"
+#include "https_post.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// The first line of the input is the Content-Type header, the rest the body.
+HttpAnswer answer_from(const uint8_t *data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const qsizetype line_end = input.indexOf('\n');
+    HttpAnswer answer;
+    answer.status = 200;
+    answer.reason_phrase = "OK";
+    answer.url = QStringLiteral("https://127.0.0.1/api/admin/v7/products/products/search");
+    answer.content_type = line_end < 0 ? QByteArray() : input.first(line_end);
+    answer.body = line_end < 0 ? input : input.sliced(line_end + 1);
+    return answer;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const HttpAnswer answer = answer_from(data, size);
+
+    const Outcome<QList<ProductRow>> page = read_page(answer);
+    const Outcome<CellValue> page_count = read_page_count(answer);
+
+    if (const auto *failure = std::get_if<AttemptFailure>(&page)) {
+        FUZZ_CHECK(!failure->description.isEmpty());
+        FUZZ_CHECK(!failure->status.has_value());
+    }
+    // The probe judges the answer the same way; only the conversion of products is the page's.
+    if (const auto *failure = std::get_if<AttemptFailure>(&page_count)) {
+        FUZZ_CHECK(std::holds_alternative<AttemptFailure>(page));
+        FUZZ_CHECK(std::get<AttemptFailure>(page).description == failure->description);
+    }
+    return 0;
+}

@@ -1,0 +1,183 @@
+// Writes the seed corpus of the fuzz targets: the stand-in shop's catalogue answers in several
+// charsets, its rows as cells, and domains as users type them. Run by hand when the catalogue
+// or an input format changes: make_fuzz_seeds <tests/fuzz/corpus>.
+#include "answer_reading.h"
+#include "catalogue_generator.h"
+#include "https_post.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void save(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+QByteArray encoded(const QByteArray &utf8, const char *charset)
+{
+    QStringEncoder encoder(charset);
+    return encoder.encode(QString::fromUtf8(utf8));
+}
+
+// An answer seed: the Content-Type line, then the body.
+QByteArray answer_seed(const QByteArray &content_type, const QByteArray &body)
+{
+    return content_type + '\n' + body;
+}
+
+template<typename Number> void append_number(QByteArray &out, Number value)
+{
+    out.append(reinterpret_cast<const char *>(&value), sizeof(value));
+}
+
+void append_text(QByteArray &out, char kind, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    out.append(kind);
+    append_number(out, quint16(std::min<qsizetype>(utf8.size(), 0xFFFE)));
+    out.append(utf8.first(std::min<qsizetype>(utf8.size(), 0xFFFE)));
+}
+
+// A csv_writer seed: the cells of the rows in the fuzz target's format.
+QByteArray cells_seed(const QList<ProductRow> &rows)
+{
+    QByteArray out;
+    for (const ProductRow &row : rows) {
+        for (const CellValue &cell : row) {
+            if (const auto *text = std::get_if<QString>(&cell)) {
+                append_text(out, 2, *text);
+            } else if (const auto *json = std::get_if<JsonText>(&cell)) {
+                append_text(out, 7, json->text);
+            } else if (const auto *number = std::get_if<qint64>(&cell)) {
+                out.append(char(5));
+                append_number(out, *number);
+            } else if (const auto *unsigned_number = std::get_if<quint64>(&cell)) {
+                out.append(char(6));
+                append_number(out, *unsigned_number);
+            } else {
+                out.append(char(0));
+            }
+        }
+        out.append(char(1));
+    }
+    return out;
+}
+
+void write_answer_seeds(const QDir &dir, const QList<QByteArray> &pages)
+{
+    save(dir.filePath(QStringLiteral("catalogue_utf8")), answer_seed("application/json", pages[0]));
+    save(dir.filePath(QStringLiteral("catalogue_utf8_charset")),
+         answer_seed("application/json; charset=utf-8", pages[1]));
+    save(dir.filePath(QStringLiteral("catalogue_no_content_type")), answer_seed("", pages[2]));
+    save(dir.filePath(QStringLiteral("catalogue_utf16le")),
+         answer_seed("application/json; charset=UTF-16LE", encoded(pages[0], "UTF-16LE")));
+    save(dir.filePath(QStringLiteral("catalogue_utf16be_quoted")),
+         answer_seed("application/json; charset=\"utf-16be\"", encoded(pages[1], "UTF-16BE")));
+    save(dir.filePath(QStringLiteral("catalogue_utf32")),
+         answer_seed("application/json;charset=utf-32", encoded(pages[2], "UTF-32")));
+
+    const QByteArray polish = "{\"results\": [{\"productId\": 1, \"productDescriptionsLangData\": "
+                              "[{\"langId\": \"pol\", \"productName\": \"Żółty stół\"}]}]}";
+    save(dir.filePath(QStringLiteral("polish_iso_8859_2")),
+         answer_seed("application/json; charset=ISO-8859-2", encoded(polish, "ISO-8859-2")));
+    save(dir.filePath(QStringLiteral("polish_windows_1250")),
+         answer_seed("application/json; charset=windows-1250", encoded(polish, "windows-1250")));
+    save(dir.filePath(QStringLiteral("unknown_charset")),
+         answer_seed("application/json; charset=x-unknown", "{}"));
+    save(dir.filePath(QStringLiteral("utf8_bom")),
+         answer_seed("application/json", "\xEF\xBB\xBF{}"));
+    save(dir.filePath(QStringLiteral("not_json")), answer_seed("text/html", "<html>busy</html>"));
+    save(dir.filePath(QStringLiteral("cut_short")),
+         answer_seed("application/json", pages[0].first(pages[0].size() / 2)));
+    save(dir.filePath(QStringLiteral("kinds")),
+         answer_seed("application/json",
+                     "{\"resultsNumberPage\": 2.5, \"results\": [{\"productId\": "
+                     "18446744073709551615, \"productDescriptionsLangData\": [{\"langId\": "
+                     "\"ger\", \"productName\": 2.5, \"productDescription\": true, "
+                     "\"productLongDescription\": [1, \"a\", {\"b\": null}]}, {\"langId\": null}, "
+                     "{\"langId\": \"pol\", \"productName\": null}]}, {\"productId\": "
+                     "-9223372036854775808}, {}]}"));
+    save(dir.filePath(QStringLiteral("malformed_lang_data")),
+         answer_seed("application/json",
+                     "{\"results\": [{\"productId\": 1, \"productDescriptionsLangData\": "
+                     "[{\"langId\": [\"pol\"]}, {\"productName\": \"x\"}]}]}"));
+    save(
+        dir.filePath(QStringLiteral("escapes")),
+        answer_seed(
+            "application/json",
+            "{\"results\": [{\"productId\": \"a,b\\\"c\", \"productDescriptionsLangData\": "
+            "[{\"langId\": \"pol\", \"productName\": \"\\r\\n\\u0000\\ud83d\\ude00\\u00e9\"}]}]}"));
+}
+
+void write_cells_seeds(const QDir &dir, const QList<QByteArray> &pages)
+{
+    for (qsizetype page = 0; page < pages.size(); ++page) {
+        const Outcome<QList<ProductRow>> rows
+            = read_page(HttpAnswer { 200, "OK", "application/json", {}, pages[page] });
+        if (!std::holds_alternative<QList<ProductRow>>(rows)) {
+            std::fprintf(stderr, "catalogue page %lld does not read\n", qlonglong(page));
+            std::exit(1);
+        }
+        save(dir.filePath(QStringLiteral("catalogue_page_%1").arg(page)),
+             cells_seed(std::get<QList<ProductRow>>(rows)));
+    }
+    QByteArray lone_surrogate;
+    lone_surrogate.append(char(4));
+    append_number(lone_surrogate, quint16(2));
+    append_number(lone_surrogate, char16_t(u'a'));
+    append_number(lone_surrogate, char16_t(0xD800));
+    save(dir.filePath(QStringLiteral("lone_surrogate")), lone_surrogate);
+}
+
+void write_domain_seeds(const QDir &dir)
+{
+    const QList<QByteArray> domains = {
+        "sklep.example.pl",
+        "https://sklep.example.pl/",
+        "http://sklep.example.pl///",
+        "HTTPS://sklep.example.pl",
+        "127.0.0.1:8443/shop/",
+        "hthttps://tps://x",
+        "https://http://",
+        "//",
+        "sklep.example.pl/?a=%1&b=%2",
+        "żółw.example.pl",
+    };
+    for (qsizetype i = 0; i < domains.size(); ++i)
+        save(dir.filePath(QStringLiteral("domain_%1").arg(i)), '\0' + domains[i]);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds <corpus directory>\n");
+        return 2;
+    }
+    const QDir corpus(QString::fromLocal8Bit(argv[1]));
+    for (const char *target : { "answer", "csv_writer", "endpoint" })
+        corpus.mkpath(QString::fromLatin1(target));
+
+    // Small enough to commit: three pages of four products with short descriptions.
+    const fakeshop::Catalogue catalogue { 3, 4, 300, 7 };
+    QList<QByteArray> pages;
+    for (int page = 0; page < catalogue.page_count; ++page)
+        pages << fakeshop::catalogue_answer(catalogue, page, "3",
+                                            fakeshop::catalogue_results(catalogue, page));
+
+    write_answer_seeds(QDir(corpus.filePath(QStringLiteral("answer"))), pages);
+    write_cells_seeds(QDir(corpus.filePath(QStringLiteral("csv_writer"))), pages);
+    write_domain_seeds(QDir(corpus.filePath(QStringLiteral("endpoint"))));
+    return 0;
+}
