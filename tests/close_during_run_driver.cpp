@@ -1,6 +1,7 @@
 // Runs the program's own code as a user would: fills the form with the shop given as the
 // first argument, starts a run and closes the window as soon as the first retry warning shows,
 // that is while a worker sits in its 60-second wait. Says on standard output when it closes.
+#include "curl_easy.h"
 #include "main_window.h"
 #include "run_main_window.h"
 
@@ -10,15 +11,13 @@
 #include <QSpinBox>
 #include <QTimer>
 
-#include <curl/curl.h>
-
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
 
 int main(int argc, char **argv)
 {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const CurlGlobal curl;
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() != 2) {

@@ -1,3 +1,4 @@
+#include "curl_test_main.h"
 #include "fake_shop.h"
 
 #include <QElapsedTimer>
@@ -55,5 +56,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCloseDuringRun)
+// Its own environment, without proxies, is handed to the driver.
+CURL_TEST_MAIN(TestCloseDuringRun)
 #include "tst_close_during_run.moc"
