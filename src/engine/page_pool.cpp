@@ -1,0 +1,83 @@
+#include "page_pool.h"
+
+#include <algorithm>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int worker_count_for(qint64 page_count, int workers)
+{
+    if (page_count <= 0)
+        return 0;
+    return int(std::clamp<qint64>(page_count, 1, std::max(workers, 1)));
+}
+
+QString describe_current_exception()
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return u"nieznany wyjątek"_s;
+    }
+}
+
+} // namespace
+
+PagePool::PagePool(qint64 page_count, int workers, WorkerSetup setup)
+    : m_page_count(page_count)
+    , m_workers(worker_count_for(page_count, workers))
+    , m_setup(std::move(setup))
+    , m_queue(m_workers, m_workers)
+{
+    if (m_workers == 0)
+        return;
+    m_threads.setMaxThreadCount(m_workers);
+    for (int i = 0; i < m_workers; ++i)
+        m_threads.start([this] { work(); });
+}
+
+PagePool::~PagePool()
+{
+    shut_down();
+}
+
+std::optional<CompletedPage> PagePool::take()
+{
+    return m_queue.take();
+}
+
+void PagePool::shut_down()
+{
+    m_queue.discard_further_pages();
+    m_threads.waitForDone();
+}
+
+void PagePool::work()
+{
+    try {
+        const PageTask task = m_setup();
+        while (const std::optional<qint64> page = claim_page()) {
+            try {
+                m_queue.push({ *page, task(*page), std::nullopt });
+            } catch (...) {
+                m_queue.push({ *page, {}, describe_current_exception() });
+            }
+        }
+    } catch (...) {
+        // This worker cannot serve pages; the others take the pages it leaves.
+        m_queue.push({ -1, {}, describe_current_exception() });
+    }
+    m_queue.worker_finished();
+}
+
+std::optional<qint64> PagePool::claim_page()
+{
+    const qint64 page = m_next_page.fetch_add(1, std::memory_order_relaxed);
+    if (page >= m_page_count)
+        return std::nullopt;
+    return page;
+}
