@@ -33,11 +33,15 @@ PagePool::PagePool(qint64 page_count, int workers, WorkerSetup setup)
     , m_setup(std::move(setup))
     , m_queue(m_workers, m_workers)
 {
-    if (m_workers == 0)
-        return;
-    m_threads.setMaxThreadCount(m_workers);
-    for (int i = 0; i < m_workers; ++i)
-        m_threads.start([this] { work(); });
+    m_threads.reserve(std::size_t(m_workers));
+    try {
+        for (int i = 0; i < m_workers; ++i)
+            m_threads.emplace_back([this] { work(); });
+    } catch (...) {
+        // The workers already started still run every page to its end.
+        shut_down();
+        throw;
+    }
 }
 
 PagePool::~PagePool()
@@ -53,7 +57,10 @@ std::optional<CompletedPage> PagePool::take()
 void PagePool::shut_down()
 {
     m_queue.discard_further_pages();
-    m_threads.waitForDone();
+    for (std::jthread &thread : m_threads) {
+        if (thread.joinable())
+            thread.join();
+    }
 }
 
 void PagePool::work()

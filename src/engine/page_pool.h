@@ -3,11 +3,11 @@
 #include "completion_queue.h"
 #include "product_row.h"
 
-#include <QThreadPool>
-
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
+#include <vector>
 
 // Runs pages 0..page_count-1 on min(workers, page_count) threads of its own and gives their
 // results back in the order they end. Each worker sets itself up once (for a run: one
@@ -42,5 +42,8 @@ private:
     const WorkerSetup m_setup;
     std::atomic<qint64> m_next_page { 0 };
     CompletionQueue m_queue;
-    QThreadPool m_threads;
+    // Plain threads rather than QThreadPool: the workers never outlive the pool and never
+    // share a thread, and Debian's Qt, not built for ThreadSanitizer, makes QThreadPool's own
+    // locking look like races, which would bury any real one of ours.
+    std::vector<std::jthread> m_threads;
 };
