@@ -179,7 +179,7 @@ private slots:
         }
         std::sort(pages.begin(), pages.end());
         QCOMPARE(pages, ascending(6));
-        QCOMPARE(failure, u"page three broke"_s);
+        QCOMPARE(failure, u"strona 3: page three broke"_s);
     }
 
     void reports_a_worker_that_cannot_set_up()
@@ -200,7 +200,7 @@ private slots:
             else
                 ++pages;
         }
-        QCOMPARE(failures, QStringList { u"no connection"_s });
+        QCOMPARE(failures, QStringList { u"wątek pobierania nie wystartował: no connection"_s });
         QCOMPARE(pages, 5);
     }
 };

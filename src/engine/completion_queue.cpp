@@ -10,11 +10,17 @@ CompletionQueue::CompletionQueue(int capacity, int workers)
 void CompletionQueue::push(CompletedPage page)
 {
     std::unique_lock lock(m_mutex);
-    m_room.wait(lock, [this] { return m_discarding || m_pages.size() < m_capacity; });
+    const quint64 ticket = m_next_ticket++;
+    m_room.wait(lock, [&] {
+        return m_discarding || (ticket == m_admitted && m_pages.size() < m_capacity);
+    });
+    ++m_admitted;
     if (m_discarding)
         return;
     m_pages.push_back(std::move(page));
     m_page_or_end.notify_one();
+    // The next ticket may already fit.
+    m_room.notify_all();
 }
 
 void CompletionQueue::worker_finished()
@@ -32,7 +38,7 @@ std::optional<CompletedPage> CompletionQueue::take()
         return std::nullopt;
     CompletedPage page = std::move(m_pages.front());
     m_pages.pop_front();
-    m_room.notify_one();
+    m_room.notify_all();
     return page;
 }
 

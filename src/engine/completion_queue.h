@@ -14,13 +14,15 @@ struct CompletedPage
 {
     qint64 page = 0;
     PageResult result;
-    // Set when the fetch ended with a failure of its own instead of a PageResult.
+    // Set, with the page named, when the fetch ended with a failure of its own instead of a
+    // PageResult.
     std::optional<QString> failure;
 };
 
 // Hands ended pages from the workers to the download thread in the order they end. Holds at
 // most `capacity` pages, so a run keeps O(workers) pages in memory whatever its page count;
-// a worker that finds it full waits for the download thread.
+// workers that find it full wait for the download thread and are let in in the order they
+// arrived, so completion order holds even then.
 class CompletionQueue
 {
 public:
@@ -41,4 +43,6 @@ private:
     const std::size_t m_capacity;
     int m_workers_running;
     bool m_discarding = false;
+    quint64 m_next_ticket = 0;
+    quint64 m_admitted = 0;
 };

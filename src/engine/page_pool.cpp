@@ -71,12 +71,16 @@ void PagePool::work()
             try {
                 m_queue.push({ *page, task(*page), std::nullopt });
             } catch (...) {
-                m_queue.push({ *page, {}, describe_current_exception() });
+                m_queue.push(
+                    { *page, {}, u"strona %1: %2"_s.arg(*page).arg(describe_current_exception()) });
             }
         }
     } catch (...) {
         // This worker cannot serve pages; the others take the pages it leaves.
-        m_queue.push({ -1, {}, describe_current_exception() });
+        m_queue.push(
+            { -1,
+              {},
+              u"wątek pobierania nie wystartował: %1"_s.arg(describe_current_exception()) });
     }
     m_queue.worker_finished();
 }
