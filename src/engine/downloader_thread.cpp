@@ -85,8 +85,7 @@ std::optional<QString> DownloaderThread::write_files(const PageCount &count)
         });
         while (std::optional<CompletedPage> done = pool.take()) {
             if (done->failure)
-                return u"pobieranie strony %1 nie dało wyniku: %2"_s.arg(done->page)
-                    .arg(*done->failure);
+                return done->failure;
             if (std::optional<QString> error
                 = files.write_page(done->page, done->result, m_environment.clock->precise_now()))
                 return error;
