@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +26,9 @@ const QByteArray ERROR_HEADER = "Numer Strony,Czas,B\xc5\x82\xc4\x85"
                                 "d\r\n";
 const QByteArray OLD_PRODUCTS = "old products\r\n";
 const QByteArray OLD_ERRORS = "old errors\r\n";
+const QRegularExpression ERROR_RECORD_OF_PAGE_1(
+    u"^1,\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?,\"?"
+    u"\\[\\d\\d:\\d\\d:\\d\\d\\] \\[STRONA 1\\] ❌ PORAŻKA\\. Błąd: .+\r\n$"_s);
 
 QByteArray read_file(const QString &name)
 {
@@ -182,19 +186,17 @@ QByteArray page_records(int page)
         + "\r\n";
 }
 
-// Pages answered with page_body; page 0's first answer goes to the probe.
-void script_pages(FakeShop &shop, int pages, QList<Reply> page_0_replies = {})
+// Every page answers once with page_body unless `replies` scripts it otherwise; the probe
+// takes page 0's first answer.
+void script_pages(FakeShop &shop, int pages, QMap<int, QList<Reply>> replies = {})
 {
-    Reply probe;
-    probe.body = page_body(0, pages);
-    Reply page_0 = probe;
-    if (page_0_replies.isEmpty())
-        page_0_replies.append(page_0);
-    shop.script(0, QList<Reply> { probe } + page_0_replies);
-    for (int page = 1; page < pages; ++page) {
+    for (int page = 0; page < pages; ++page) {
         Reply reply;
         reply.body = page_body(page, pages);
-        shop.script(page, { reply });
+        QList<Reply> answers = replies.value(page, { reply });
+        if (page == 0)
+            answers.prepend(reply);
+        shop.script(page, answers);
     }
 }
 
@@ -307,7 +309,7 @@ private slots:
         const Run run = run_against(shop, 1, clock);
 
         expected_events.first() = expected_events.first().arg(endpoint_url(shop.domain()));
-        QCOMPARE(run.events, expected_events);
+        QCOMPARE(run.events.join(u'\n'), expected_events.join(u'\n'));
         QCOMPARE(read_file(CSV_FILENAME), expected_products);
         QCOMPARE(read_file(ERROR_CSV_FILENAME), expected_errors);
     }
@@ -318,7 +320,7 @@ private slots:
         Reply slow_page_0;
         slow_page_0.body = page_body(0, 3);
         slow_page_0.delay = std::chrono::seconds(1);
-        script_pages(shop, 3, { slow_page_0 });
+        script_pages(shop, 3, { { 0, { slow_page_0 } } });
         FakeClock clock;
         const Run run = run_against(shop, 3, clock);
 
@@ -331,8 +333,7 @@ private slots:
     void keeps_each_page_on_disk_before_its_line()
     {
         FakeShop shop;
-        script_pages(shop, 6);
-        shop.script(4, failures(15));
+        script_pages(shop, 6, { { 4, failures(15) } });
         FakeClock clock;
         const Run run = run_against(shop, 3, clock);
 
@@ -341,6 +342,7 @@ private slots:
         int rows = 1;
         int errors = 1;
         const QStringList page_lines = run.events.filter(QRegularExpression(u"^log page"_s));
+        QVERIFY(page_lines.contains(u"log page 4 failed"_s));
         for (qsizetype i = 0; i < page_lines.size(); ++i) {
             if (page_lines[i] == u"log page 4 failed"_s)
                 ++errors;
@@ -353,8 +355,7 @@ private slots:
     void records_a_page_that_fails_every_attempt()
     {
         FakeShop shop;
-        script_pages(shop, 3);
-        shop.script(1, failures(15, 503));
+        script_pages(shop, 3, { { 1, failures(15, 503) } });
         FakeClock clock;
         const Run run = run_against(shop, 1, clock);
 
@@ -362,17 +363,16 @@ private slots:
         for (int attempt = 1; attempt <= 14; ++attempt)
             expected.append(u"warning page 1 status 503 attempt %1"_s.arg(attempt));
         expected << u"log page 1 failed"_s << u"log page 2 ok"_s << u"finished"_s;
-        QCOMPARE(run.events.mid(2), expected);
+        QCOMPARE(run.events.mid(2).join(u'\n'), expected.join(u'\n'));
         QCOMPARE(clock.sleeps(), QList<std::chrono::milliseconds>(14, std::chrono::seconds(60)));
         QCOMPARE(read_file(CSV_FILENAME), PRODUCT_HEADER + page_records(0) + page_records(2));
 
         const QByteArray errors = read_file(ERROR_CSV_FILENAME);
         QVERIFY2(errors.startsWith(ERROR_HEADER + "1,"), errors.constData());
         QCOMPARE(count_records(errors), 2);
-        static const QRegularExpression record(
-            uR"(^1,\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})?,"?\[\d\d:\d\d:\d\d\] \[STRONA 1\] ❌ PORAŻKA\. Błąd: .+\r\n$)"_s);
+
         const QString error_record = QString::fromUtf8(errors.mid(ERROR_HEADER.size()));
-        QVERIFY2(record.match(error_record).hasMatch(), qPrintable(error_record));
+        QVERIFY2(ERROR_RECORD_OF_PAGE_1.match(error_record).hasMatch(), qPrintable(error_record));
     }
 
     void runs_only_as_many_fetches_as_pages()
@@ -446,7 +446,7 @@ private slots:
         FakeShop shop;
         Reply page_0;
         page_0.body = page_body(0, 3);
-        script_pages(shop, 3, failures(3) + QList<Reply> { page_0 });
+        script_pages(shop, 3, { { 0, failures(3) + QList<Reply> { page_0 } } });
         FakeClock clock;
         const Run run = run_against(shop, 2, clock);
 
@@ -456,7 +456,7 @@ private slots:
             expected.append(u"warning page 0 status 500 attempt %1"_s.arg(attempt));
         QStringList events = run.events.mid(2);
         const QString end = events.takeLast();
-        QCOMPARE(events, expected);
+        QCOMPARE(events.join(u'\n'), expected.join(u'\n'));
         QCOMPARE(end,
                  u"error Błąd zapisu: nie można zapisać pliku produkty_pobrane.csv: No space left "
                  u"on device"_s);
