@@ -127,6 +127,11 @@ int main(int argc, char *argv[])
     std::atomic<int> page_lines { 0 };
     std::atomic<bool> finished { false };
     QString error;
+    // Taken on the download thread as the run ends: the probe and all the writing.
+    rusage download_thread {};
+    const auto take_download_thread_usage = [&] {
+        getrusage(RUSAGE_THREAD, &download_thread);
+    };
     const auto start = std::chrono::steady_clock::now();
     {
         DownloaderThread thread(domain, u"bench-key"_s, settings.workers);
@@ -138,11 +143,19 @@ int main(int argc, char *argv[])
             },
             Qt::DirectConnection);
         QObject::connect(
-            &thread, &DownloaderThread::finished_signal, &thread, [&] { finished = true; },
+            &thread, &DownloaderThread::finished_signal, &thread,
+            [&] {
+                take_download_thread_usage();
+                finished = true;
+            },
             Qt::DirectConnection);
         QObject::connect(
             &thread, &DownloaderThread::error_signal, &thread,
-            [&](const QString &text) { error = text; }, Qt::DirectConnection);
+            [&](const QString &text) {
+                take_download_thread_usage();
+                error = text;
+            },
+            Qt::DirectConnection);
         thread.start();
         thread.wait();
     }
@@ -155,6 +168,8 @@ int main(int argc, char *argv[])
         return 2;
     const QByteArray connections = read_line(to_parent[0]);
     waitpid(child, nullptr, 0);
+    rusage server {};
+    getrusage(RUSAGE_CHILDREN, &server);
 
     const double latency = settings.latency_ms / 1000.0;
     const int rounds = (settings.pages + settings.workers - 1) / settings.workers;
@@ -166,8 +181,11 @@ int main(int argc, char *argv[])
     std::printf("result=%s page_lines=%d\n",
                 finished ? "finished" : qPrintable(u"error: "_s + error), page_lines.load());
     std::printf("wall_s=%.3f ideal_s=%.3f ratio=%.3f\n", wall, ideal, wall / ideal);
-    std::printf("client_cpu_s=%.3f cpu_ms_per_page=%.2f peak_rss_mb=%.1f tls_connections=%s\n", cpu,
-                1000.0 * cpu / settings.pages, double(after.ru_maxrss) / 1024.0,
-                connections.constData());
+    std::printf("client_cpu_s=%.3f cpu_ms_per_page=%.2f (download thread %.2f, workers %.2f)\n",
+                cpu, 1000.0 * cpu / settings.pages,
+                1000.0 * cpu_seconds(download_thread) / settings.pages,
+                1000.0 * (cpu - cpu_seconds(download_thread)) / settings.pages);
+    std::printf("peak_rss_mb=%.1f tls_connections=%s server_cpu_s=%.3f\n",
+                double(after.ru_maxrss) / 1024.0, connections.constData(), cpu_seconds(server));
     return finished ? 0 : 1;
 }

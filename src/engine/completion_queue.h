@@ -20,8 +20,8 @@ struct CompletedPage
 };
 
 // Hands ended pages from the workers to the download thread in the order they end. Holds at
-// most `capacity` pages, so a run keeps O(workers) pages in memory whatever its page count;
-// workers that find it full wait for the download thread and are let in in the order they
+// most `capacity` pages, so a run keeps O(workers) pages in memory whatever its page count:
+// workers that find it full wait, holding their page, and are let in in the order they
 // arrived, so completion order holds even then.
 class CompletionQueue
 {

@@ -8,10 +8,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool needs_quotes(const QString &text)
+// Searched one character at a time with Qt's vectorised search: the long descriptions make
+// this the writer's hottest loop.
+bool needs_quotes(QStringView text)
 {
-    return std::any_of(text.cbegin(), text.cend(),
-                       [](QChar c) { return c == u',' || c == u'"' || c == u'\r' || c == u'\n'; });
+    return text.contains(u',') || text.contains(u'"') || text.contains(u'\r')
+        || text.contains(u'\n');
 }
 
 template<class... Ts> struct Overloaded : Ts...
@@ -28,24 +30,26 @@ CsvWriter::CsvWriter(QIODevice *device)
 
 bool CsvWriter::write_record(std::span<const CellValue> fields)
 {
-    m_record.clear();
+    m_record.resize(0);
+    m_encoder.resetState();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
-            m_record += u',';
+            m_record += ',';
         append_field(fields[i]);
     }
-    return write_encoded_record();
+    return write_record_bytes();
 }
 
 bool CsvWriter::write_record(const QStringList &fields)
 {
-    m_record.clear();
+    m_record.resize(0);
+    m_encoder.resetState();
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0)
-            m_record += u',';
+            m_record += ',';
         append_text(fields[i]);
     }
-    return write_encoded_record();
+    return write_record_bytes();
 }
 
 bool CsvWriter::flush()
@@ -61,39 +65,47 @@ void CsvWriter::append_field(const CellValue &value)
     std::visit(Overloaded {
                    [](std::monostate) {},
                    [this](const QString &text) { append_text(text); },
-                   [this](qint64 number) { m_record += QString::number(number); },
-                   [this](quint64 number) { m_record += QString::number(number); },
+                   [this](qint64 number) { m_record += QByteArray::number(number); },
+                   [this](quint64 number) { m_record += QByteArray::number(number); },
                    [this](const JsonText &json) { append_text(json.text); },
                },
                value);
 }
 
-void CsvWriter::append_text(const QString &text)
+void CsvWriter::append_text(QStringView text)
 {
     if (!needs_quotes(text)) {
-        m_record += text;
+        append_encoded(text);
         return;
     }
-    m_record += u'"';
-    for (QChar c : text) {
-        if (c == u'"')
-            m_record += u'"';
-        m_record += c;
+    m_record += '"';
+    qsizetype from = 0;
+    for (qsizetype quote = text.indexOf(u'"'); quote >= 0; quote = text.indexOf(u'"', from)) {
+        append_encoded(text.sliced(from, quote + 1 - from));
+        m_record += '"';
+        from = quote + 1;
     }
-    m_record += u'"';
+    append_encoded(text.sliced(from));
+    m_record += '"';
 }
 
-bool CsvWriter::write_encoded_record()
+void CsvWriter::append_encoded(QStringView text)
 {
-    m_record += u"\r\n"_s;
-    m_encoder.resetState();
-    const QByteArray bytes = m_encoder.encode(m_record);
+    const qsizetype used = m_record.size();
+    m_record.resize(used + m_encoder.requiredSpace(text.size()));
+    char *end = m_encoder.appendToBuffer(m_record.data() + used, text);
+    m_record.resize(end - m_record.constData());
+}
+
+bool CsvWriter::write_record_bytes()
+{
     if (m_encoder.hasError())
         return fail(u"tekst nie daje się zapisać w UTF-8 (niesparowany surogat)"_s);
+    m_record += "\r\n";
 
     qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = m_device->write(bytes.constData() + written, bytes.size() - written);
+    while (written < m_record.size()) {
+        const qint64 n = m_device->write(m_record.constData() + written, m_record.size() - written);
         if (n <= 0)
             return fail(m_device->errorString());
         written += n;

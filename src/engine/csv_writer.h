@@ -28,12 +28,14 @@ public:
 
 private:
     void append_field(const CellValue &value);
-    void append_text(const QString &text);
-    bool write_encoded_record();
+    void append_text(QStringView text);
+    void append_encoded(QStringView text);
+    bool write_record_bytes();
     bool fail(const QString &reason);
 
     QIODevice *m_device;
     QStringEncoder m_encoder;
-    QString m_record;
+    // The record being built, already UTF-8; reused so that its capacity stays.
+    QByteArray m_record;
     QString m_error;
 };

@@ -7,6 +7,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Pages finished but not yet taken, beyond those their workers still hold. When writing is the
+// slower side, each extra page here only costs memory (several MB of rows for a large page).
+constexpr int HANDOVER_CAPACITY = 2;
+
 int worker_count_for(qint64 page_count, int workers)
 {
     if (page_count <= 0)
@@ -31,7 +35,7 @@ PagePool::PagePool(qint64 page_count, int workers, WorkerSetup setup)
     : m_page_count(page_count)
     , m_workers(worker_count_for(page_count, workers))
     , m_setup(std::move(setup))
-    , m_queue(m_workers, m_workers)
+    , m_queue(HANDOVER_CAPACITY, m_workers)
 {
     m_threads.reserve(std::size_t(m_workers));
     try {
