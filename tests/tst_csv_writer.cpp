@@ -1,9 +1,11 @@
 #include "csv_writer.h"
 #include "failing_device.h"
+#include "file_size_limit.h"
 #include "product_row.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
@@ -120,6 +122,23 @@ private slots:
         QVERIFY(!writer.flush());
         QVERIFY2(writer.error_string().contains(u"No space left on device"_s),
                  qPrintable(writer.error_string()));
+    }
+
+    void names_the_reason_when_a_flush_is_cut_short()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"limited.csv"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        CsvWriter writer(&file);
+        bool flushed = true;
+        {
+            // The buffered record is written in part, up to the limit, then refused.
+            const FileSizeLimit limit(5);
+            QVERIFY(writer.write_record({ u"abcdefgh"_s }));
+            flushed = writer.flush();
+        }
+        QVERIFY(!flushed);
+        QCOMPARE(writer.error_string(), u"File too large"_s);
     }
 
     void refuses_text_that_is_not_valid_unicode_data()

@@ -2,6 +2,7 @@
 #include "endpoint.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
+#include "file_size_limit.h"
 
 #include <QDir>
 #include <QFile>
@@ -439,10 +440,24 @@ private slots:
         QCOMPARE(read_file(ERROR_CSV_FILENAME), expected_errors);
     }
 
+    void fails_to_write_in_the_middle_of_a_run_data()
+    {
+        QTest::addColumn<QString>("full_file");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("product file on a full device")
+            << CSV_FILENAME << u"No space left on device"_s;
+        QTest::newRow("error file on a full device")
+            << ERROR_CSV_FILENAME << u"No space left on device"_s;
+    }
+
     void fails_to_write_in_the_middle_of_a_run()
     {
-        QVERIFY(QFile::remove(CSV_FILENAME));
-        QVERIFY(QFile::link(u"/dev/full"_s, CSV_FILENAME));
+        QFETCH(QString, full_file);
+        QFETCH(QString, reason);
+
+        QVERIFY(QFile::remove(full_file));
+        QVERIFY(QFile::link(u"/dev/full"_s, full_file));
         FakeShop shop;
         Reply page_0;
         page_0.body = page_body(0, 3);
@@ -450,7 +465,8 @@ private slots:
         FakeClock clock;
         const Run run = run_against(shop, 2, clock);
 
-        // Page 0 goes on with its attempts after the failure; no page line is shown.
+        // The first page taken fails to reach the disk. Page 0 still makes all its attempts,
+        // and no page line is shown.
         QStringList expected;
         for (int attempt = 1; attempt <= 3; ++attempt)
             expected.append(u"warning page 0 status 500 attempt %1"_s.arg(attempt));
@@ -458,9 +474,43 @@ private slots:
         const QString end = events.takeLast();
         QCOMPARE(events.join(u'\n'), expected.join(u'\n'));
         QCOMPARE(end,
-                 u"error Błąd zapisu: nie można zapisać pliku produkty_pobrane.csv: No space left "
-                 u"on device"_s);
+                 u"error Błąd zapisu: nie można zapisać pliku %1: %2"_s.arg(full_file, reason));
         QCOMPARE(shop.requests().size(), 1 + 4 + 2);
+        if (full_file == CSV_FILENAME)
+            QCOMPARE(read_file(ERROR_CSV_FILENAME), ERROR_HEADER);
+        else
+            QCOMPARE(count_records(read_file(CSV_FILENAME)), 1 + 2);
+    }
+
+    void stops_taking_pages_when_the_disk_fills_up()
+    {
+        // Room for the headers and two pages: the third page's rows hit the limit.
+        const qint64 limit = ERROR_HEADER.size() + PRODUCT_HEADER.size() + page_records(0).size()
+            + page_records(1).size() + 10;
+        FakeShop shop;
+        Reply page_4;
+        page_4.body = page_body(4, 6);
+        script_pages(shop, 6, { { 4, failures(2) + QList<Reply> { page_4 } } });
+        FakeClock clock;
+        Run run;
+        {
+            const FileSizeLimit file_size_limit(limit - ERROR_HEADER.size());
+            run = run_against(shop, 1, clock);
+        }
+
+        QCOMPARE(run.events.mid(2, 2), QStringList({ u"log page 0 ok"_s, u"log page 1 ok"_s }));
+        QStringList after_failure = run.events.mid(4);
+        const QString end = after_failure.takeLast();
+        QCOMPARE(after_failure.join(u'\n'),
+                 QStringList({ u"warning page 4 status 500 attempt 1"_s,
+                               u"warning page 4 status 500 attempt 2"_s })
+                     .join(u'\n'));
+        QCOMPARE(
+            end,
+            u"error Błąd zapisu: nie można zapisać pliku produkty_pobrane.csv: File too large"_s);
+        QCOMPARE(shop.requests().size(), 1 + 6 + 2);
+        QVERIFY(
+            read_file(CSV_FILENAME).startsWith(PRODUCT_HEADER + page_records(0) + page_records(1)));
         QCOMPARE(read_file(ERROR_CSV_FILENAME), ERROR_HEADER);
     }
 

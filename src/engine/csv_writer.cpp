@@ -55,7 +55,12 @@ bool CsvWriter::write_record(const QStringList &fields)
 bool CsvWriter::flush()
 {
     auto *file = qobject_cast<QFileDevice *>(m_device);
-    if (file && !file->flush())
+    if (!file || file->flush())
+        return true;
+    // A write cut short (a file size limit reached, a disk filling up) fails without a reason.
+    // Trying once more either writes the rest or meets the system's refusal, which names it.
+    file->unsetError();
+    if (!file->flush())
         return fail(file->errorString());
     return true;
 }
