@@ -241,6 +241,16 @@ private slots:
         QCOMPARE(thread.retry_delay, 60);
         QVERIFY(!thread.isRunning());
         QCOMPARE(read_file(CSV_FILENAME), OLD_PRODUCTS);
+
+        const QMetaObject &meta = DownloaderThread::staticMetaObject;
+        const QList<int> signal_indices {
+            meta.indexOfSignal("log_signal(QString)"),
+            meta.indexOfSignal("warning_signal(QString)"),
+            meta.indexOfSignal("finished_signal()"),
+            meta.indexOfSignal("error_signal(QString)"),
+        };
+        QVERIFY(signal_indices.first() >= meta.methodOffset());
+        QVERIFY(std::is_sorted(signal_indices.begin(), signal_indices.end()));
     }
 
     void follows_the_page_count_data()
