@@ -1,6 +1,7 @@
 // One whole download against the stand-in shop on loopback, with a set latency per request.
 // The shop runs in a child process, so that CPU time and peak RSS measured here are the
 // client's own. Run by hand; prints one line of figures.
+#include "curl_easy.h"
 #include "downloader_thread.h"
 #include "fake_shop.h"
 
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <curl/curl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,7 +111,11 @@ int main(int argc, char *argv[])
     if (child == 0)
         serve(settings, to_parent[1], to_child[0]);
 
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const CurlGlobal curl;
+    // The shop is on the loopback: no proxy of the machine may come between.
+    for (const char *name :
+         { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
+        qunsetenv(name);
     QCoreApplication app(argc, argv);
     qputenv("SSL_CERT_FILE", fakeshop::test_ca_bundle_path().toLocal8Bit());
     const QList<QByteArray> hello = read_line(to_parent[0]).split(' ');

@@ -1,3 +1,4 @@
+#include "curl_test_main.h"
 #include "downloader_thread.h"
 #include "endpoint.h"
 #include "fake_clock.h"
@@ -11,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -536,14 +536,6 @@ private:
     QString m_previous_dir;
 };
 
-int main(int argc, char *argv[])
-{
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    QCoreApplication app(argc, argv);
-    TestDownloaderThread test;
-    const int result = QTest::qExec(&test, argc, argv);
-    curl_global_cleanup();
-    return result;
-}
+CURL_TEST_MAIN(TestDownloaderThread)
 
 #include "tst_downloader_thread.moc"
