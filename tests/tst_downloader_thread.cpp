@@ -3,6 +3,7 @@
 #include "endpoint.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
+#include "file_permissions_enforced.h"
 #include "file_size_limit.h"
 
 #include <QDir>
@@ -11,8 +12,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <unistd.h>
 
 #include <mutex>
 
@@ -432,14 +431,16 @@ private slots:
             QVERIFY(QFile::remove(blocked));
             QVERIFY(QDir().mkdir(blocked));
         } else {
-            if (geteuid() == 0)
-                QSKIP("root may write to read-only files");
             QVERIFY(QFile::setPermissions(blocked, QFileDevice::ReadOwner));
         }
         FakeShop shop;
         script_pages(shop, 2);
         FakeClock clock;
-        const Run run = run_against(shop, 2, clock);
+        Run run;
+        {
+            const FilePermissionsEnforced even_for_root;
+            run = run_against(shop, 2, clock);
+        }
 
         QCOMPARE(run.events.size(), 3);
         QVERIFY2(run.events.last().startsWith(u"error Błąd zapisu: nie można otworzyć pliku "_s
