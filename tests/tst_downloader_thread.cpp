@@ -152,6 +152,20 @@ Run run_against(FakeShop &shop, int workers, FakeClock &clock)
     return { recorder.events(), recorder.records_at_page_lines() };
 }
 
+// The workers' warnings interleave with the download thread's lines as they happen; each of
+// the two keeps its own order.
+QStringList download_thread_lines(const QStringList &events)
+{
+    QStringList lines = events;
+    lines.removeIf([](const QString &event) { return event.startsWith(u"warning "_s); });
+    return lines;
+}
+
+QStringList warnings(const QStringList &events)
+{
+    return events.filter(QRegularExpression(u"^warning "_s));
+}
+
 QStringList ends(const QStringList &events)
 {
     QStringList found;
@@ -369,11 +383,16 @@ private slots:
         FakeClock clock;
         const Run run = run_against(shop, 1, clock);
 
-        QStringList expected { u"log page 0 ok"_s };
+        QStringList expected_warnings;
         for (int attempt = 1; attempt <= 14; ++attempt)
-            expected.append(u"warning page 1 status 503 attempt %1"_s.arg(attempt));
-        expected << u"log page 1 failed"_s << u"log page 2 ok"_s << u"finished"_s;
-        QCOMPARE(run.events.mid(2).join(u'\n'), expected.join(u'\n'));
+            expected_warnings.append(u"warning page 1 status 503 attempt %1"_s.arg(attempt));
+        QCOMPARE(warnings(run.events).join(u'\n'), expected_warnings.join(u'\n'));
+        QCOMPARE(download_thread_lines(run.events).mid(2),
+                 QStringList({ u"log page 0 ok"_s, u"log page 1 failed"_s, u"log page 2 ok"_s,
+                               u"finished"_s }));
+        // The page's line comes after all its warnings.
+        QVERIFY(run.events.indexOf(u"log page 1 failed"_s)
+                > run.events.indexOf(expected_warnings.last()));
         QCOMPARE(clock.sleeps(), QList<std::chrono::milliseconds>(14, std::chrono::seconds(60)));
         QCOMPARE(read_file(CSV_FILENAME), PRODUCT_HEADER + page_records(0) + page_records(2));
 
@@ -509,16 +528,16 @@ private slots:
             run = run_against(shop, 1, clock);
         }
 
-        QCOMPARE(run.events.mid(2, 2), QStringList({ u"log page 0 ok"_s, u"log page 1 ok"_s }));
-        QStringList after_failure = run.events.mid(4);
-        const QString end = after_failure.takeLast();
-        QCOMPARE(after_failure.join(u'\n'),
+        // No page line after the failure, while page 4 still makes its attempts; the end comes
+        // last of all.
+        QCOMPARE(download_thread_lines(run.events).mid(2),
+                 QStringList({ u"log page 0 ok"_s, u"log page 1 ok"_s,
+                               u"error Błąd zapisu: nie można zapisać pliku produkty_pobrane.csv: "
+                               u"File too large"_s }));
+        QCOMPARE(warnings(run.events),
                  QStringList({ u"warning page 4 status 500 attempt 1"_s,
-                               u"warning page 4 status 500 attempt 2"_s })
-                     .join(u'\n'));
-        QCOMPARE(
-            end,
-            u"error Błąd zapisu: nie można zapisać pliku produkty_pobrane.csv: File too large"_s);
+                               u"warning page 4 status 500 attempt 2"_s }));
+        QVERIFY(run.events.last().startsWith(u"error "_s));
         QCOMPARE(shop.requests().size(), 1 + 6 + 2);
         QVERIFY(
             read_file(CSV_FILENAME).startsWith(PRODUCT_HEADER + page_records(0) + page_records(1)));
