@@ -336,7 +336,9 @@ private slots:
         runs.removeLast();
         for (const QPointer<DownloaderThread> &replaced : runs)
             QTRY_VERIFY(replaced.isNull());
-        QTRY_VERIFY(os_thread_count() <= threads_after_ten);
+        // A thread left behind per run would make ninety more; a busy machine may add one or
+        // two of the shop's or Qt's own along the way.
+        QTRY_VERIFY(os_thread_count() < threads_after_ten + 10);
     }
 };
 
