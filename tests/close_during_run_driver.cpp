@@ -1,6 +1,7 @@
 // Runs the program's own code as a user would: fills the form with the shop given as the
-// first argument, starts a run and closes the window as soon as the first retry warning shows,
-// that is while a worker sits in its 60-second wait. Says on standard output when it closes.
+// first argument, starts a run and closes the window during it, as soon as the first retry
+// warning shows (a worker then sits in its 60-second wait) or a line arrives on standard
+// input, whichever comes first. Says on standard output when it closes.
 #include "curl_easy.h"
 #include "main_window.h"
 #include "run_main_window.h"
@@ -8,12 +9,26 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QSpinBox>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+void close_during_run(MainWindow &window)
+{
+    std::printf("closing while the run is %s\n", window.thread->isRunning() ? "running" : "over");
+    std::fflush(stdout);
+    window.close();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -26,18 +41,23 @@ int main(int argc, char **argv)
     }
 
     MainWindow window;
-    QTimer::singleShot(0, &window, [&window, domain = arguments.at(1)] {
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    input.setEnabled(false);
+    QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
+        input.setEnabled(false);
+        close_during_run(window);
+    });
+    QTimer::singleShot(0, &window, [&window, &input, domain = arguments.at(1)] {
         window.domain_input->setText(domain);
         window.key_input->setText(u"klucz"_s);
         window.workers_spin->setValue(1);
         window.start_btn->click();
         QObject::connect(window.thread.get(), &DownloaderThread::warning_signal, &window,
-                         [&window] {
-                             std::printf("closing while the run is %s\n",
-                                         window.thread->isRunning() ? "running" : "over");
-                             std::fflush(stdout);
-                             window.close();
+                         [&window, &input] {
+                             input.setEnabled(false);
+                             close_during_run(window);
                          });
+        input.setEnabled(true);
     });
     return run_main_window(window);
 }

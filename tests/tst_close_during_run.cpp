@@ -13,17 +13,32 @@ class TestCloseDuringRun : public QObject
     Q_OBJECT
 
 private slots:
-    // The worker sits in a real 60-second wait when the window closes; the process must end
-    // at once, normally and with the loop's exit code, without destroying a running thread.
-    void closing_the_window_during_a_wait_ends_the_process()
+    void closing_the_window_during_a_run_ends_the_process_data()
     {
+        QTest::addColumn<int>("page_status");
+        QTest::addColumn<bool>("silent_page");
+        // The worker has its answer 429 and waits for 60 seconds; the driver closes the window
+        // on the retry warning.
+        QTest::newRow("worker in its retry wait") << 429 << false;
+        // The worker waits for an answer that never comes, up to its 45-second timeout; the
+        // test tells the driver to close once the request has arrived.
+        QTest::newRow("worker inside a request") << 200 << true;
+    }
+
+    // The process must end at once, normally and with the loop's exit code, without
+    // destroying a running thread object.
+    void closing_the_window_during_a_run_ends_the_process()
+    {
+        QFETCH(int, page_status);
+        QFETCH(bool, silent_page);
         fakeshop::Catalogue catalogue;
         catalogue.page_count = 1;
         fakeshop::FakeShop shop(catalogue);
-        fakeshop::Reply probe_answer;
-        fakeshop::Reply refusal;
-        refusal.status = 429;
-        shop.script(0, { probe_answer, refusal });
+        fakeshop::Reply page_answer;
+        page_answer.status = page_status;
+        if (silent_page)
+            page_answer.mode = fakeshop::Reply::Mode::Silent;
+        shop.script(0, { fakeshop::Reply {}, page_answer });
 
         QTemporaryDir work_dir;
         QVERIFY(work_dir.isValid());
@@ -40,6 +55,10 @@ private slots:
         driver.start(QStringLiteral(CLOSE_DURING_RUN_DRIVER), { shop.domain() });
         QVERIFY(driver.waitForStarted());
 
+        // The probe, then the page's first attempt.
+        QTRY_VERIFY_WITH_TIMEOUT(shop.requests().size() == 2, 30'000);
+        if (silent_page)
+            driver.write("close\n");
         QTRY_VERIFY_WITH_TIMEOUT(output.contains('\n') || driver.state() == QProcess::NotRunning,
                                  30'000);
         QElapsedTimer since_close;
@@ -51,7 +70,7 @@ private slots:
         QVERIFY2(driver.exitStatus() == QProcess::NormalExit, errors);
         QCOMPARE(driver.exitCode(), 0);
         QVERIFY2(!errors.contains("QThread"), errors);
-        // The probe and the first attempt of the page; the second attempt never came.
+        // No second attempt came.
         QCOMPARE(shop.requests().size(), 2);
     }
 };
