@@ -302,7 +302,7 @@ private slots:
         QTest::newRow("-3") << QByteArray("-3")
                             << QStringList { connect, found("-3"), u"finished"_s } << PRODUCT_HEADER
                             << ERROR_HEADER;
-        for (const char *value : { "5.0", "2.5", "\"5\"", "null", "[]", "{}", "true" }) {
+        for (const char *value : { "5.0", "2.5", "\"5\"", "\"%2\"", "null", "[]", "{}", "true" }) {
             QTest::newRow(value) << QByteArray(value)
                                  << QStringList { connect, found(value), not_whole(value) }
                                  << PRODUCT_HEADER << ERROR_HEADER;
