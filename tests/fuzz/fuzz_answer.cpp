@@ -1,8 +1,13 @@
 // Whatever a server sends under status 200 (any Content-Type, any charset, any bytes), the
-// client must judge it and either give the page's rows or say why not.
+// client must judge it and either give the page's rows or say why not, and the rows must go
+// into the product file whole.
 #include "answer_reading.h"
+#include "csv_writer.h"
 #include "fuzz_check.h"
 #include "https_post.h"
+#include "strict_csv.h"
+
+#include <QBuffer>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +28,21 @@ HttpAnswer answer_from(const uint8_t *data, size_t size)
     return answer;
 }
 
+void check_rows_reach_the_file_whole(const QList<ProductRow> &rows)
+{
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    CsvWriter writer(&file);
+    for (const ProductRow &row : rows)
+        FUZZ_CHECK(writer.write_record(row));
+
+    const StrictCsv read = read_strict_csv(file.data());
+    FUZZ_CHECK(read.error.isEmpty());
+    FUZZ_CHECK(read.records.size() == rows.size());
+    for (const QList<QByteArray> &record : read.records)
+        FUZZ_CHECK(record.size() == PRODUCT_COLUMN_COUNT);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -35,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (const auto *failure = std::get_if<AttemptFailure>(&page)) {
         FUZZ_CHECK(!failure->description.isEmpty());
         FUZZ_CHECK(!failure->status.has_value());
+    } else {
+        check_rows_reach_the_file_whole(std::get<QList<ProductRow>>(page));
     }
     // The probe judges the answer the same way; only the conversion of products is the page's.
     if (const auto *failure = std::get_if<AttemptFailure>(&page_count)) {
