@@ -320,8 +320,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (int i = 0; i < 200; ++i)
             window.append_log(u"linia %1"_s.arg(i));
+        // A run's lines are shown once per turn of the event loop.
         QScrollBar *bar = window.log_area->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
+        QTRY_VERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
         bar->setValue(0);
 
@@ -332,7 +333,10 @@ private slots:
             window.append_warning(u"nowe ostrze\u017Cenie"_s);
         else
             window.on_error(u"b\u0142\u0105d"_s);
-        QCOMPARE(bar->value(), scrolls_to_end ? bar->maximum() : 0);
+        if (scrolls_to_end)
+            QTRY_COMPARE(bar->value(), bar->maximum());
+        else
+            QCOMPARE(bar->value(), 0);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,7 +9,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -95,6 +100,7 @@ void MainWindow::start_download()
     }
 
     ui_lock(true);
+    show_all_waiting_lines();
     log_area->clear();
     thread.reset(new DownloaderThread(domain, api_key, num_workers, m_environment));
     connect(thread.get(), &DownloaderThread::log_signal, this, &MainWindow::append_log);
@@ -106,14 +112,12 @@ void MainWindow::start_download()
 
 void MainWindow::append_log(const QString &text)
 {
-    append_line(text, LOG_COLOUR);
-    scroll_logs();
+    wait_for_showing(text, LOG_COLOUR);
 }
 
 void MainWindow::append_warning(const QString &text)
 {
-    append_line(text, WARNING_COLOUR);
-    scroll_logs();
+    wait_for_showing(text, WARNING_COLOUR);
 }
 
 void MainWindow::scroll_logs()
@@ -124,6 +128,7 @@ void MainWindow::scroll_logs()
 
 void MainWindow::on_error(const QString &msg)
 {
+    show_all_waiting_lines();
     QMessageBox::critical(this, u"Błąd"_s, msg);
     // The error line stays where it lands: no scroll to the end, unlike the run's own lines.
     append_line(u"[ERROR] "_s + msg, ERROR_COLOUR);
@@ -132,6 +137,8 @@ void MainWindow::on_error(const QString &msg)
 
 void MainWindow::on_finished()
 {
+    // The run's end is its last signal: every line it sent is shown before the box opens.
+    show_all_waiting_lines();
     ui_lock(false);
     QMessageBox::information(this, u"Koniec"_s, u"Velmora zakończyła pobieranie."_s);
 }
@@ -149,4 +156,62 @@ void MainWindow::append_line(const QString &text, const QColor &colour)
 {
     log_area->setTextColor(colour);
     log_area->append(text);
+}
+
+void MainWindow::wait_for_showing(const QString &text, const QColor &colour)
+{
+    m_waiting_lines.append({ text, colour });
+    schedule_showing();
+}
+
+void MainWindow::schedule_showing()
+{
+    if (m_showing_scheduled)
+        return;
+    m_showing_scheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_showing_scheduled = false;
+        // Laying the lines out at the end of the edit block takes about twice as long as
+        // inserting them: 4 ms of inserting keeps a turn near 12 ms.
+        show_waiting_lines(std::chrono::milliseconds(4));
+    });
+}
+
+// Each line goes in as QTextEdit::append puts it (a paragraph of its own in the current text
+// colour, rich text when it looks like it), but all of them in one edit block, so the
+// document is laid out and the scroll bar updated once rather than once a line.
+void MainWindow::show_waiting_lines(std::chrono::nanoseconds budget)
+{
+    if (m_waiting_lines.isEmpty())
+        return;
+    QElapsedTimer spent;
+    spent.start();
+    QTextDocument *document = log_area->document();
+    QTextCursor end(document);
+    end.beginEditBlock();
+    qsizetype shown = 0;
+    while (shown < m_waiting_lines.size()
+           && std::chrono::nanoseconds(spent.nsecsElapsed()) < budget) {
+        const auto &[text, colour] = m_waiting_lines[shown++];
+        log_area->setTextColor(colour);
+        end.movePosition(QTextCursor::End);
+        if (document->isEmpty())
+            end.setCharFormat(log_area->currentCharFormat());
+        else
+            end.insertBlock(log_area->textCursor().blockFormat(), log_area->currentCharFormat());
+        if (Qt::mightBeRichText(text))
+            end.insertFragment(QTextDocumentFragment::fromHtml(text, document));
+        else
+            end.insertText(text);
+    }
+    end.endEditBlock();
+    m_waiting_lines.remove(0, shown);
+    scroll_logs();
+    if (!m_waiting_lines.isEmpty())
+        schedule_showing();
+}
+
+void MainWindow::show_all_waiting_lines()
+{
+    show_waiting_lines(std::chrono::nanoseconds::max());
 }

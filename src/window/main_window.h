@@ -4,11 +4,13 @@
 #include "release_when_finished.h"
 #include "run_environment.h"
 
+#include <QColor>
 #include <QMainWindow>
 
+#include <chrono>
 #include <memory>
+#include <utility>
 
-class QColor;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -46,6 +48,15 @@ public slots:
 
 private:
     void append_line(const QString &text, const QColor &colour);
+    void wait_for_showing(const QString &text, const QColor &colour);
+    void schedule_showing();
+    void show_waiting_lines(std::chrono::nanoseconds budget);
+    void show_all_waiting_lines();
 
     RunEnvironment m_environment;
+    // A run's lines may come faster than the console lays them out one at a time (some 150 us
+    // each), so they wait here and are shown together once per turn of the event loop, in
+    // slices that leave the loop free for input and timers.
+    QList<std::pair<QString, QColor>> m_waiting_lines;
+    bool m_showing_scheduled = false;
 };
