@@ -11,7 +11,7 @@ targets=(answer csv_writer endpoint)
 
 echo "=== fuzz: configure and build ==="
 cmake --preset fuzz -DVELMORA_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build --preset fuzz
+cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
 
 echo "=== fuzz: ${seconds} s per target ==="
 runs=build/fuzz/runs

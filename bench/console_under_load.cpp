@@ -1,0 +1,265 @@
+// The window during a run that floods it: 200 workers against the stand-in shop, some 20,000
+// log lines with warnings among them. A heartbeat timer measures how long the GUI thread goes
+// without serving its event loop; at the end box the console must hold every line of the run
+// in its colour, and show the last one. Run by hand (see README); exits non-zero when the GUI
+// thread stalled for more than 50 ms or a line is missing.
+#include "console_lines.h"
+#include "curl_test_main.h"
+#include "downloader_thread.h"
+#include "fake_clock.h"
+#include "fake_shop.h"
+#include "main_window.h"
+#include "message_box_presser.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 STALL_LIMIT_MS = 50;
+
+struct Settings
+{
+    int pages = 18'000;
+    int warnings = 2'000;
+    int workers = 200;
+    int heartbeat_ms = 5;
+    // Lines straight from the worker threads at a set pace, as from an engine faster than
+    // this one: the console's own limit, whatever the engine's pace.
+    bool flood = false;
+    int flood_lines_per_second = 10'000;
+};
+
+Settings parse(const QApplication &application)
+{
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const Settings defaults;
+    const auto option = [&parser](const QString &name, const QString &text, int value) {
+        const QCommandLineOption added(name, text, u"n"_s, QString::number(value));
+        parser.addOption(added);
+        return added;
+    };
+    const auto pages = option(u"pages"_s, u"Pages of the run, one line each."_s, defaults.pages);
+    const auto warnings
+        = option(u"warnings"_s, u"Pages that fail one attempt first."_s, defaults.warnings);
+    const auto workers = option(u"workers"_s, u"Workers of the run."_s, defaults.workers);
+    const auto heartbeat
+        = option(u"heartbeat-ms"_s, u"Interval of the heartbeat timer."_s, defaults.heartbeat_ms);
+    const QCommandLineOption flood(u"flood"_s, u"Post the lines from threads of its own."_s);
+    parser.addOption(flood);
+    const auto rate
+        = option(u"flood-rate"_s, u"Lines a second in a flood."_s, defaults.flood_lines_per_second);
+    parser.process(application);
+    return { parser.value(pages).toInt(),   parser.value(warnings).toInt(),
+             parser.value(workers).toInt(), parser.value(heartbeat).toInt(),
+             parser.isSet(flood),           parser.value(rate).toInt() };
+}
+
+// Gaps between heartbeats: how long the event loop went unserved.
+class Heartbeat : public QObject
+{
+public:
+    explicit Heartbeat(int interval_ms)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] { m_gaps.push_back(m_since.restart()); });
+        m_since.start();
+        m_timer.start(interval_ms);
+    }
+
+    void stop() { m_timer.stop(); }
+    std::vector<qint64> gaps() const { return m_gaps; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    std::vector<qint64> m_gaps;
+};
+
+// The run's last line, taken where it is emitted.
+class LastLine : public QObject
+{
+public:
+    void note(const QString &text)
+    {
+        std::lock_guard lock(m_mutex);
+        m_text = text;
+    }
+    QString text() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QString m_text;
+};
+
+// Posts the lines of a run, and its end, into the window's queue as its signals would, from
+// `workers` threads at once at the flood's pace, while the GUI thread goes on.
+std::jthread flood(MainWindow &window, const Settings &settings, LastLine &last_line)
+{
+    const auto post_log = [&window](const QString &line) {
+        QMetaObject::invokeMethod(
+            &window, [&window, line] { window.append_log(line); }, Qt::QueuedConnection);
+    };
+    const auto post_warning = [&window](const QString &line) {
+        QMetaObject::invokeMethod(
+            &window, [&window, line] { window.append_warning(line); }, Qt::QueuedConnection);
+    };
+    return std::jthread([&window, settings, &last_line, post_log, post_warning] {
+        post_log(u"=== Łączę z domeną: https://127.0.0.1/ ==="_s);
+        const int lines = settings.pages + settings.warnings;
+        const int warning_every = settings.warnings > 0 ? lines / settings.warnings : lines + 1;
+        const auto start = std::chrono::steady_clock::now();
+        std::atomic<int> next { 0 };
+        {
+            std::vector<std::jthread> posters;
+            for (int worker = 0; worker < settings.workers; ++worker) {
+                posters.emplace_back([&] {
+                    for (int i = next++; i < lines; i = next++) {
+                        std::this_thread::sleep_until(
+                            start
+                            + std::chrono::microseconds(qint64(i) * 1'000'000
+                                                        / settings.flood_lines_per_second));
+                        if (i % warning_every == 0)
+                            post_warning(u"[12:00:00] [STRONA %1] \u26a0\ufe0f BŁĄD 429 (Próba "
+                                         u"1/15). BAN? Czekam 60s..."_s.arg(i));
+                        else
+                            post_log(
+                                u"[12:00:00] [STRONA %1] SUKCES | Czas: 0.01s | Prod: 1"_s.arg(i));
+                    }
+                });
+            }
+        }
+        const QString last = u"[12:00:01] [STRONA %1] SUKCES | Czas: 0.01s | Prod: 1"_s.arg(lines);
+        last_line.note(last);
+        post_log(last);
+        QMetaObject::invokeMethod(
+            &window, [&window] { window.on_finished(); }, Qt::QueuedConnection);
+    });
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bypass_proxies();
+    qputenv("SSL_CERT_FILE", fakeshop::test_ca_bundle_path().toLocal8Bit());
+    const CurlGlobal curl;
+    QApplication application(argc, argv);
+    const Settings settings = parse(application);
+
+    LastLine last_line;
+    QList<ConsoleLine> console_at_end;
+    bool last_line_in_view = false;
+    std::optional<MainWindow> window;
+    MessageBoxPresser presser([&](const QMessageBox &) {
+        console_at_end = console_lines(*window->log_area);
+        const QScrollBar *bar = window->log_area->verticalScrollBar();
+        last_line_in_view = bar->value() == bar->maximum();
+    });
+    QElapsedTimer run_time;
+    std::optional<Heartbeat> heartbeat;
+    FakeClock clock;
+    window.emplace(RunEnvironment { &clock, std::chrono::seconds(15), std::chrono::seconds(15) });
+    window->show();
+
+    if (settings.flood) {
+        heartbeat.emplace(settings.heartbeat_ms);
+        run_time.start();
+        const std::jthread posting = flood(*window, settings, last_line);
+        while (presser.count() == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    } else {
+        // One short product a page, so that the lines come as fast as the shop can answer.
+        fakeshop::FakeShop shop({ settings.pages, 1, 30, 1 });
+        std::mt19937 random(1);
+        fakeshop::Reply busy;
+        busy.status = 429;
+        std::vector<int> pages(size_t(settings.pages - 1));
+        std::iota(pages.begin(), pages.end(), 1);
+        std::shuffle(pages.begin(), pages.end(), random);
+        for (int i = 0; i < std::min(settings.warnings, settings.pages - 1); ++i)
+            shop.script(pages[size_t(i)], { busy });
+
+        window->domain_input->setText(shop.domain());
+        window->key_input->setText(u"load-key"_s);
+        window->workers_spin->setValue(settings.workers);
+        heartbeat.emplace(settings.heartbeat_ms);
+        run_time.start();
+        window->start_btn->click();
+        QObject::connect(window->thread.get(), &DownloaderThread::log_signal, &last_line,
+                         &LastLine::note, Qt::DirectConnection);
+        while (presser.count() == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        window->thread->wait();
+    }
+    while (presser.count() == 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    heartbeat->stop();
+    const qint64 run_ms = run_time.elapsed();
+
+    std::vector<qint64> gaps = heartbeat->gaps();
+    std::sort(gaps.begin(), gaps.end());
+    const auto percentile = [&gaps](double p) {
+        return gaps.empty() ? 0 : gaps[std::min(gaps.size() - 1, size_t(p * double(gaps.size())))];
+    };
+    const auto stalls
+        = std::count_if(gaps.begin(), gaps.end(), [](qint64 gap) { return gap > STALL_LIMIT_MS; });
+    const auto warnings
+        = std::count_if(console_at_end.begin(), console_at_end.end(), [](const ConsoleLine &line) {
+              return line.colour == QColor(0xd6, 0x00, 0xff);
+          });
+    const auto normal
+        = std::count_if(console_at_end.begin(), console_at_end.end(), [](const ConsoleLine &line) {
+              return line.colour == QColor(0x00, 0xff, 0x41);
+          });
+    const qsizetype expected_lines = settings.pages + 2 + settings.warnings;
+
+    if (settings.flood)
+        std::printf("flood of %d lines a second from %d threads: ", settings.flood_lines_per_second,
+                    settings.workers);
+    else
+        std::printf("run of %d pages on %d workers: ", settings.pages, settings.workers);
+    std::printf("%.1f s, %lld lines in the console (%lld expected: %lld green, %lld purple)\n",
+                double(run_ms) / 1000, qlonglong(console_at_end.size()), qlonglong(expected_lines),
+                qlonglong(normal), qlonglong(warnings));
+    std::printf("heartbeat every %d ms: %zu beats, gap median %lld ms, 99%% %lld ms, 99.9%% %lld "
+                "ms, longest %lld ms, %lld gaps over %lld ms\n",
+                settings.heartbeat_ms, gaps.size(), qlonglong(percentile(0.5)),
+                qlonglong(percentile(0.99)), qlonglong(percentile(0.999)),
+                qlonglong(gaps.empty() ? 0 : gaps.back()), qlonglong(stalls),
+                qlonglong(STALL_LIMIT_MS));
+    const bool last_shown = !console_at_end.isEmpty()
+        && console_at_end.last().text == last_line.text() && last_line_in_view;
+    std::printf("last line shown at the end box: %s\n", last_shown ? "yes" : "NO");
+
+    const bool every_line = console_at_end.size() == expected_lines && normal == settings.pages + 2
+        && warnings == settings.warnings;
+    const bool passed = stalls == 0 && last_shown && every_line;
+    std::printf("%s\n", passed ? "console under load passed" : "console under load FAILED");
+    return passed ? 0 : 1;
+}
