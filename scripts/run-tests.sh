@@ -15,3 +15,6 @@ for preset in "${presets[@]}"; do
     echo "=== ${preset}: tests ==="
     ctest --preset "${preset}"
 done
+
+# Fuzz targets, built with clang and the same sanitizers, each for a bounded time.
+bash scripts/run-fuzzers.sh
