@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -159,14 +158,20 @@ private slots:
 
         DownloaderThread run(shop.domain(), u"key"_s, 1,
                              { &clock, std::chrono::seconds(10), std::chrono::seconds(10) });
-        QSignalSpy finished(&run, &DownloaderThread::finished_signal);
-        QSignalSpy failed(&run, &DownloaderThread::error_signal);
-        QSignalSpy log(&run, &DownloaderThread::log_signal);
+        // Counted in this thread: the run emits from its own.
+        int finished = 0;
+        QStringList errors;
+        QString last_log_line;
+        connect(&run, &DownloaderThread::finished_signal, this, [&] { ++finished; });
+        connect(&run, &DownloaderThread::error_signal, this,
+                [&](const QString &text) { errors << text; });
+        connect(&run, &DownloaderThread::log_signal, this,
+                [&](const QString &text) { last_log_line = text; });
         run.start();
-        QTRY_VERIFY_WITH_TIMEOUT(finished.count() + failed.count() > 0, 60'000);
+        QTRY_VERIFY_WITH_TIMEOUT(finished + errors.size() > 0, 60'000);
         QVERIFY(run.wait());
-        QCOMPARE(failed, QList<QVariantList>());
-        QCOMPARE(finished.count(), 1);
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(finished, 1);
 
         // One worker: the pages come in ascending order, page 3 failed every attempt.
         Records products { product_column_names() };
@@ -183,7 +188,7 @@ private slots:
         QVERIFY(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?$"_s)
                     .match(read_errors[1][1])
                     .hasMatch());
-        QCOMPARE(read_errors[1][2], log.at(log.count() - 1).at(0).toString());
+        QCOMPARE(read_errors[1][2], last_log_line);
     }
 };
 
