@@ -9,6 +9,7 @@
 #include "downloader_thread.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
+#include "field_text.h"
 #include "https_post.h"
 #include "strict_csv.h"
 
@@ -309,18 +310,8 @@ void check(bool ok, const QString &what)
 QList<QByteArray> fields_of(const ProductRow &row)
 {
     QList<QByteArray> fields;
-    for (const CellValue &cell : row) {
-        if (const auto *text = std::get_if<QString>(&cell))
-            fields.append(text->toUtf8());
-        else if (const auto *number = std::get_if<qint64>(&cell))
-            fields.append(QByteArray::number(*number));
-        else if (const auto *unsigned_number = std::get_if<quint64>(&cell))
-            fields.append(QByteArray::number(*unsigned_number));
-        else if (const auto *json = std::get_if<JsonText>(&cell))
-            fields.append(json->text.toUtf8());
-        else
-            fields.append(QByteArray());
-    }
+    for (const CellValue &cell : row)
+        fields.append(field_text(cell).toUtf8());
     return fields;
 }
 

@@ -3,6 +3,7 @@
 #include "downloader_thread.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
+#include "field_text.h"
 #include "https_post.h"
 
 #include <QDir>
@@ -68,19 +69,6 @@ Records awkward_records()
     };
 }
 
-QString cell_text(const CellValue &cell)
-{
-    if (const auto *text = std::get_if<QString>(&cell))
-        return *text;
-    if (const auto *number = std::get_if<qint64>(&cell))
-        return QString::number(*number);
-    if (const auto *unsigned_number = std::get_if<quint64>(&cell))
-        return QString::number(*unsigned_number);
-    if (const auto *json = std::get_if<JsonText>(&cell))
-        return json->text;
-    return QString();
-}
-
 // A catalogue page's records: what the shop served, as the client converts it.
 Records served_records(const QByteArray &body)
 {
@@ -89,7 +77,7 @@ Records served_records(const QByteArray &body)
     for (const ProductRow &row : std::get<QList<ProductRow>>(page)) {
         QStringList record;
         for (const CellValue &cell : row)
-            record << cell_text(cell);
+            record << field_text(cell);
         records << record;
     }
     return records;

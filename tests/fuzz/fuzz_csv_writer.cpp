@@ -2,6 +2,7 @@
 // went in, read by a reader that accepts the dialect and nothing looser.
 #include "cell_value.h"
 #include "csv_writer.h"
+#include "field_text.h"
 #include "fuzz_check.h"
 #include "strict_csv.h"
 
@@ -124,20 +125,11 @@ bool encodable(const Record &record)
     return true;
 }
 
-// What a reader must find: null and empty text alike as an empty field.
 QList<QByteArray> expected_fields(const Record &record)
 {
     QList<QByteArray> fields;
-    for (const CellValue &cell : record) {
-        if (const QString *text = text_of(cell))
-            fields.append(text->toUtf8());
-        else if (const auto *number = std::get_if<qint64>(&cell))
-            fields.append(QByteArray::number(*number));
-        else if (const auto *unsigned_number = std::get_if<quint64>(&cell))
-            fields.append(QByteArray::number(*unsigned_number));
-        else
-            fields.append(QByteArray());
-    }
+    for (const CellValue &cell : record)
+        fields.append(field_text(cell).toUtf8());
     return fields;
 }
 
