@@ -172,27 +172,30 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     const Settings settings = parse(application);
 
+    FakeClock clock;
+    MainWindow window({ &clock, std::chrono::seconds(15), std::chrono::seconds(15) });
+    window.show();
     LastLine last_line;
     QList<ConsoleLine> console_at_end;
     bool last_line_in_view = false;
-    std::optional<MainWindow> window;
     MessageBoxPresser presser([&](const QMessageBox &) {
-        console_at_end = console_lines(*window->log_area);
-        const QScrollBar *bar = window->log_area->verticalScrollBar();
+        console_at_end = console_lines(*window.log_area);
+        const QScrollBar *bar = window.log_area->verticalScrollBar();
         last_line_in_view = bar->value() == bar->maximum();
     });
+    const auto wait_for_the_end_box = [&presser] {
+        while (presser.count() == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    };
     QElapsedTimer run_time;
+    // Started only once the lines are about to come: setting up the shop is no stall.
     std::optional<Heartbeat> heartbeat;
-    FakeClock clock;
-    window.emplace(RunEnvironment { &clock, std::chrono::seconds(15), std::chrono::seconds(15) });
-    window->show();
 
     if (settings.flood) {
         heartbeat.emplace(settings.heartbeat_ms);
         run_time.start();
-        const std::jthread posting = flood(*window, settings, last_line);
-        while (presser.count() == 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        const std::jthread posting = flood(window, settings, last_line);
+        wait_for_the_end_box();
     } else {
         // One short product a page, so that the lines come as fast as the shop can answer.
         fakeshop::FakeShop shop({ settings.pages, 1, 30, 1 });
@@ -205,20 +208,17 @@ int main(int argc, char *argv[])
         for (int i = 0; i < std::min(settings.warnings, settings.pages - 1); ++i)
             shop.script(pages[size_t(i)], { busy });
 
-        window->domain_input->setText(shop.domain());
-        window->key_input->setText(u"load-key"_s);
-        window->workers_spin->setValue(settings.workers);
+        window.domain_input->setText(shop.domain());
+        window.key_input->setText(u"load-key"_s);
+        window.workers_spin->setValue(settings.workers);
         heartbeat.emplace(settings.heartbeat_ms);
         run_time.start();
-        window->start_btn->click();
-        QObject::connect(window->thread.get(), &DownloaderThread::log_signal, &last_line,
+        window.start_btn->click();
+        QObject::connect(window.thread.get(), &DownloaderThread::log_signal, &last_line,
                          &LastLine::note, Qt::DirectConnection);
-        while (presser.count() == 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        window->thread->wait();
+        wait_for_the_end_box();
+        window.thread->wait();
     }
-    while (presser.count() == 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     heartbeat->stop();
     const qint64 run_ms = run_time.elapsed();
 
