@@ -100,7 +100,8 @@ void MainWindow::start_download()
     }
 
     ui_lock(true);
-    show_all_waiting_lines();
+    // Lines still waiting to be shown belong to what the console drops now.
+    m_waiting_lines.clear();
     log_area->clear();
     thread.reset(new DownloaderThread(domain, api_key, num_workers, m_environment));
     connect(thread.get(), &DownloaderThread::log_signal, this, &MainWindow::append_log);
