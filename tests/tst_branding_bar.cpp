@@ -90,6 +90,8 @@ private slots:
         for (QMovie *movie : movies) {
             QCOMPARE(movie->state(), QMovie::Running);
             QCOMPARE(movie->currentPixmap().size(), QSize(32, 32));
+            // The bolt never reaches the corners: index 0 there must come out transparent.
+            QCOMPARE(movie->currentImage().pixelColor(0, 0).alpha(), 0);
         }
     }
 
