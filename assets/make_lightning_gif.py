@@ -5,9 +5,10 @@ Standard library only. The bolt is rasterised with 4 x 4 supersampling; its anti
 edges and its glow are blended against the bar's #111 background, because GIF transparency
 is all-or-nothing and the icons always sit on that bar.
 
-    python3 assets/make_lightning_gif.py [--preview strip.png]
+    python3 assets/make_lightning_gif.py [--preview strip.png] [--check]
 
-The preview writes the frames side by side, enlarged, on #111, to look at the art.
+The preview writes the frames side by side, enlarged, on #111, to look at the art. --check
+writes nothing and fails if the GIF on disk is not what this drawing makes.
 """
 
 import argparse
@@ -199,9 +200,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--output", default=pathlib.Path(__file__).with_name("lightning.gif"))
     parser.add_argument("--preview", help="also write the frames, enlarged, to this PNG file")
+    parser.add_argument("--check", action="store_true", help="only compare with the GIF on disk")
     args = parser.parse_args()
     frames = [draw_frame(*settings) for settings in FRAMES]
-    pathlib.Path(args.output).write_bytes(encode_gif(frames))
+    gif = encode_gif(frames)
+    output = pathlib.Path(args.output)
+    if args.check:
+        if not output.is_file() or output.read_bytes() != gif:
+            raise SystemExit(f"{output} is out of date: run {pathlib.Path(__file__).name}")
+        return
+    output.write_bytes(gif)
     if args.preview:
         write_preview(frames, args.preview)
 

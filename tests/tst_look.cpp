@@ -3,6 +3,7 @@
 #include "style_sheets.h"
 
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -328,7 +329,7 @@ private slots:
         QTest::addColumn<int>("pixel_size");
         QTest::addColumn<int>("weight");
         QTest::addColumn<bool>("italic");
-        QTest::addColumn<bool>("fixed_pitch");
+        QTest::addColumn<bool>("monospaced");
         QTest::newRow("author label") << Part::Author << 24 << int(QFont::Black) << true << false;
         QTest::newRow("title") << Part::Title << 18 << int(QFont::Bold) << false << false;
         QTest::newRow("caption label")
@@ -346,14 +347,16 @@ private slots:
         QFETCH(int, pixel_size);
         QFETCH(int, weight);
         QFETCH(bool, italic);
-        QFETCH(bool, fixed_pitch);
+        QFETCH(bool, monospaced);
         QWidget *widget = part_of(*m_window, part);
         QVERIFY(widget);
         const QFontInfo font(widget->font());
         QCOMPARE(font.pixelSize(), pixel_size);
         QCOMPARE(font.weight(), weight);
         QCOMPARE(font.italic(), italic);
-        QCOMPARE(font.fixedPitch(), fixed_pitch);
+        // Whether a font declares itself fixed-pitch varies between fonts; its advances do not.
+        const QFontMetrics metrics(widget->font());
+        QCOMPARE(metrics.horizontalAdvance(u'i') == metrics.horizontalAdvance(u'M'), monospaced);
     }
 
     void focus_border_data()
