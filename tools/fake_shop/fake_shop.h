@@ -19,17 +19,20 @@ struct Reply
     enum class Mode {
         Whole, // status line, headers and body at once (after `delay`)
         Trickle, // body in small chunks, one every `interval`
-        Silent, // accepts the request and never answers (until the server stops)
+        Silent, // accepts the request and never answers; stopping the server drops it
         Reset, // announces the body, sends part of it, then drops the connection
     };
 
     int status = 200;
     // Empty: the page's own catalogue answer. Otherwise sent as it stands.
     QByteArray body;
+    // Sent as given; empty sends no Content-Type header.
     QByteArray content_type = "application/json";
     Mode mode = Mode::Whole;
     std::chrono::milliseconds delay { 0 };
     std::chrono::milliseconds interval { 0 };
+    // Trickle: the body is sent in this many pieces, each after a pause of `interval`.
+    int chunks = 8;
     // Non-empty: a redirect to this location (status should be a 3xx).
     QByteArray location;
 };
@@ -39,7 +42,8 @@ struct ReceivedRequest
     QByteArray method;
     QByteArray path;
     QByteArray http_version;
-    // In arrival order, names spelled as sent, duplicates kept.
+    // Names spelled as sent, duplicates kept in arrival order. Different names come sorted
+    // case-insensitively: the HTTP library keeps them in such a map, not in arrival order.
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
 };
@@ -55,7 +59,8 @@ struct Catalogue
 {
     int page_count = 3;
     int products_per_page = 10;
-    // Approximate size of each long description, in bytes.
+    // Average size of a long description, in bytes; each is between a third and five thirds
+    // of it (6000 gives the 2 to 10 KB of a real shop).
     int description_bytes = 200;
     quint32 seed = 1;
 };
@@ -64,6 +69,8 @@ class FakeShop
 {
 public:
     explicit FakeShop(Catalogue catalogue = {}, Certificate certificate = Certificate::Trusted);
+    // On a given port; 0 picks a free one, as the other constructor does.
+    FakeShop(Catalogue catalogue, Certificate certificate, quint16 port);
     ~FakeShop();
     FakeShop(const FakeShop &) = delete;
     FakeShop &operator=(const FakeShop &) = delete;
@@ -87,6 +94,7 @@ public:
     QByteArray catalogue_body(int page) const;
 
     QList<ReceivedRequest> requests() const;
+    // TCP connections accepted so far, each counted when the server takes it up.
     int connections_accepted() const;
 
 private:

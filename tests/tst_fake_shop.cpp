@@ -1,0 +1,348 @@
+#include "fake_shop.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTest>
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+using fakeshop::Certificate;
+using fakeshop::FakeShop;
+using fakeshop::Reply;
+
+Q_DECLARE_METATYPE(fakeshop::Certificate)
+Q_DECLARE_METATYPE(fakeshop::Reply::Mode)
+Q_DECLARE_METATYPE(CURLcode)
+
+namespace {
+
+const char *const SEARCH_PATH = "/api/admin/v7/products/products/search";
+
+QByteArray request_body(int page)
+{
+    return R"({"params": {"returnProducts": "active", "resultsPage": )" + QByteArray::number(page)
+        + "}}";
+}
+
+struct Answer
+{
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    QByteArray content_type;
+    QByteArray redirect_url;
+    QByteArray body;
+};
+
+// One easy handle, reused like a client worker's, so its connection is kept alive.
+class Client
+{
+public:
+    Client()
+        : m_curl(curl_easy_init(), &curl_easy_cleanup)
+    { }
+
+    Answer post(const QString &host_and_port, const QByteArray &body,
+                const QList<QByteArray> &headers = {}, std::chrono::milliseconds timeout = 10s)
+    {
+        CURL *curl = m_curl.get();
+        const QByteArray url = "https://" + host_and_port.toLatin1() + SEARCH_PATH;
+        const QByteArray ca = fakeshop::test_ca_bundle_path().toLocal8Bit();
+        curl_slist *list = nullptr;
+        for (const QByteArray &header : headers)
+            list = curl_slist_append(list, header.constData());
+        Answer answer;
+        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
+        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeout.count()));
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Client::append);
+        answer.code = curl_easy_perform(curl);
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+        const char *content_type = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type);
+        answer.content_type = content_type;
+        const char *redirect_url = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect_url);
+        answer.redirect_url = redirect_url;
+        curl_slist_free_all(list);
+        return answer;
+    }
+
+private:
+    static size_t append(char *data, size_t size, size_t count, void *body)
+    {
+        static_cast<QByteArray *>(body)->append(data, qsizetype(size * count));
+        return size * count;
+    }
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> m_curl;
+};
+
+} // namespace
+
+class TestFakeShop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void certificates_verify_only_when_issued_for_the_host_data()
+    {
+        QTest::addColumn<Certificate>("certificate");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<CURLcode>("expected");
+        QTest::newRow("trusted, by address")
+            << Certificate::Trusted << QStringLiteral("127.0.0.1") << CURLE_OK;
+        QTest::newRow("trusted, by name")
+            << Certificate::Trusted << QStringLiteral("localhost") << CURLE_OK;
+        QTest::newRow("another host's") << Certificate::WrongHost << QStringLiteral("127.0.0.1")
+                                        << CURLE_PEER_FAILED_VERIFICATION;
+        QTest::newRow("self-signed") << Certificate::SelfSigned << QStringLiteral("127.0.0.1")
+                                     << CURLE_PEER_FAILED_VERIFICATION;
+    }
+
+    void certificates_verify_only_when_issued_for_the_host()
+    {
+        QFETCH(Certificate, certificate);
+        QFETCH(QString, host);
+        QFETCH(CURLcode, expected);
+        FakeShop shop({}, certificate);
+        const Answer answer
+            = Client().post(host + u':' + QString::number(shop.port()), request_body(0));
+        QCOMPARE(answer.code, expected);
+    }
+
+    void catalogue_pages_are_json_with_their_products_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("products");
+        QTest::newRow("first") << 0 << 4;
+        QTest::newRow("last") << 2 << 4;
+        QTest::newRow("beyond the catalogue") << 3 << 0;
+    }
+
+    void catalogue_pages_are_json_with_their_products()
+    {
+        QFETCH(int, page);
+        QFETCH(int, products);
+        FakeShop shop({ .page_count = 3, .products_per_page = 4 });
+        const Answer answer = Client().post(shop.domain(), request_body(page));
+        QCOMPARE(answer.status, 200L);
+        QCOMPARE(answer.body, shop.catalogue_body(page));
+
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(answer.body, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(object.value(u"resultsNumberPage"_s).toInt(), 3);
+        const QJsonArray results = object.value(u"results"_s).toArray();
+        QCOMPARE(results.size(), products);
+        for (const QJsonValue &product : results) {
+            QVERIFY(product[u"productId"_s].isDouble());
+            QVERIFY(product[u"productDescriptionsLangData"_s].isArray());
+        }
+    }
+
+    // The client's tests lean on these awkward texts being there.
+    void catalogue_holds_awkward_text()
+    {
+        const FakeShop shop({ .page_count = 2, .products_per_page = 30, .description_bytes = 400 });
+        QSet<qint64> ids;
+        QSet<QString> languages;
+        QString texts;
+        int products_missing_a_language = 0;
+        for (int page = 0; page < 2; ++page) {
+            const QJsonArray results
+                = QJsonDocument::fromJson(shop.catalogue_body(page))[u"results"_s].toArray();
+            for (const QJsonValue &product : results) {
+                ids.insert(product[u"productId"_s].toInteger());
+                const QJsonArray entries = product[u"productDescriptionsLangData"_s].toArray();
+                products_missing_a_language += entries.size() < 8;
+                for (const QJsonValue &entry : entries) {
+                    languages.insert(entry[u"langId"_s].toString());
+                    texts += entry[u"productName"_s].toString()
+                        + entry[u"productDescription"_s].toString()
+                        + entry[u"productLongDescription"_s].toString();
+                }
+            }
+        }
+        QCOMPARE(ids.size(), 60);
+        QCOMPARE(languages,
+                 QSet<QString>({ u"pol"_s, u"eng"_s, u"dut"_s, u"fre"_s, u"ger"_s, u"ita"_s,
+                                 u"por"_s, u"spa"_s }));
+        QVERIFY(products_missing_a_language > 0);
+        for (const QString &awkward : { u","_s, u"\""_s, u"\r\n"_s, u"</p>\n<"_s, u"ą"_s, u"ć"_s,
+                                        u"ę"_s, u"ł"_s, u"ń"_s, u"ó"_s, u"ś"_s, u"ź"_s, u"ż"_s })
+            QVERIFY2(texts.contains(awkward), qPrintable(awkward));
+    }
+
+    void scripted_replies_come_before_the_catalogue()
+    {
+        FakeShop shop;
+        Reply busy;
+        busy.status = 429;
+        busy.body = "slow down";
+        busy.content_type = "text/plain; charset=iso-8859-2";
+        shop.script(1, { busy });
+        Client client;
+
+        const Answer first = client.post(shop.domain(), request_body(1));
+        QCOMPARE(first.status, 429L);
+        QCOMPARE(first.body, QByteArray("slow down"));
+        QCOMPARE(first.content_type, busy.content_type);
+
+        const Answer second = client.post(shop.domain(), request_body(1));
+        QCOMPARE(second.status, 200L);
+        QCOMPARE(second.body, shop.catalogue_body(1));
+    }
+
+    void reply_modes_data()
+    {
+        QTest::addColumn<Reply::Mode>("mode");
+        QTest::addColumn<CURLcode>("expected");
+        QTest::addColumn<bool>("whole_body");
+        QTest::addColumn<qint64>("at_least_ms");
+        QTest::newRow("whole, late") << Reply::Mode::Whole << CURLE_OK << true << qint64(150);
+        QTest::newRow("trickle") << Reply::Mode::Trickle << CURLE_OK << true << qint64(200);
+        QTest::newRow("reset") << Reply::Mode::Reset << CURLE_PARTIAL_FILE << false << qint64(0);
+    }
+
+    void reply_modes()
+    {
+        QFETCH(Reply::Mode, mode);
+        QFETCH(CURLcode, expected);
+        QFETCH(bool, whole_body);
+        QFETCH(qint64, at_least_ms);
+        FakeShop shop;
+        Reply reply;
+        reply.mode = mode;
+        reply.delay = mode == Reply::Mode::Whole ? 150ms : 0ms;
+        reply.interval = 50ms;
+        reply.chunks = 4;
+        shop.script(0, { reply });
+
+        QElapsedTimer timer;
+        timer.start();
+        const Answer answer = Client().post(shop.domain(), request_body(0));
+        QCOMPARE(answer.code, expected);
+        QCOMPARE(answer.body == shop.catalogue_body(0), whole_body);
+        QVERIFY(answer.body.size() > 0);
+        QCOMPARE_GE(timer.elapsed(), at_least_ms);
+    }
+
+    void redirect_names_its_location()
+    {
+        FakeShop shop;
+        Reply moved;
+        moved.status = 301;
+        moved.body = "moved";
+        moved.location = "https://localhost:1/elsewhere";
+        shop.script(0, { moved });
+        const Answer answer = Client().post(shop.domain(), request_body(0));
+        QCOMPARE(answer.code, CURLE_OK);
+        QCOMPARE(answer.status, 301L);
+        QCOMPARE(answer.redirect_url, moved.location);
+    }
+
+    void requests_are_recorded_as_sent()
+    {
+        FakeShop shop;
+        const QByteArray body = request_body(2);
+        Client().post(shop.domain(), body,
+                      { "accept: application/json", "content-type: application/json",
+                        "X-API-KEY: key with spaces", "X-Twice: first", "X-Twice: second" });
+
+        const QList<fakeshop::ReceivedRequest> requests = shop.requests();
+        QCOMPARE(requests.size(), 1);
+        const fakeshop::ReceivedRequest &request = requests.first();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.path, QByteArray(SEARCH_PATH));
+        QCOMPARE(request.http_version, QByteArray("HTTP/1.1"));
+        QCOMPARE(request.body, body);
+        const auto values_of = [&request](const QByteArray &name) {
+            QList<QByteArray> values;
+            for (const auto &[received_name, value] : request.headers) {
+                if (received_name == name)
+                    values.append(value);
+            }
+            return values;
+        };
+        QCOMPARE(values_of("accept"), QList<QByteArray>({ "application/json" }));
+        QCOMPARE(values_of("content-type"), QList<QByteArray>({ "application/json" }));
+        QCOMPARE(values_of("X-API-KEY"), QList<QByteArray>({ "key with spaces" }));
+        QCOMPARE(values_of("X-Twice"), QList<QByteArray>({ "first", "second" }));
+        QVERIFY(values_of("REMOTE_ADDR").isEmpty());
+    }
+
+    void one_client_keeps_one_connection()
+    {
+        FakeShop shop;
+        Client client;
+        // More requests than httplib serves on one connection by default.
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(client.post(shop.domain(), request_body(0)).status, 200L);
+        QCOMPARE(shop.connections_accepted(), 1);
+        QCOMPARE(shop.requests().size(), 12);
+    }
+
+    void stopping_ends_a_silent_reply()
+    {
+        auto shop = std::make_unique<FakeShop>();
+        Reply silent;
+        silent.mode = Reply::Mode::Silent;
+        shop->script(0, { silent });
+        Answer answer;
+        std::thread waiting([&answer, domain = shop->domain()] {
+            answer = Client().post(domain, request_body(0), {}, 60s);
+        });
+        QTRY_COMPARE(shop->requests().size(), 1);
+
+        QElapsedTimer timer;
+        timer.start();
+        shop.reset();
+        waiting.join();
+        QCOMPARE_LT(timer.elapsed(), 5000);
+        QCOMPARE_NE(answer.code, CURLE_OK);
+    }
+
+    void stopping_cuts_idle_kept_alive_connections()
+    {
+        Client client;
+        auto shop = std::make_unique<FakeShop>();
+        QCOMPARE(client.post(shop->domain(), request_body(0)).status, 200L);
+
+        QElapsedTimer timer;
+        timer.start();
+        shop.reset();
+        QCOMPARE_LT(timer.elapsed(), 2000);
+    }
+
+    void silent_listener_stalls_the_handshake()
+    {
+        fakeshop::SilentListener listener;
+        const Answer answer = Client().post(listener.domain(), request_body(0), {}, 300ms);
+        QCOMPARE(answer.code, CURLE_OPERATION_TIMEDOUT);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    TestFakeShop test;
+    const int result = QTest::qExec(&test, argc, argv);
+    curl_global_cleanup();
+    return result;
+}
+
+#include "tst_fake_shop.moc"
