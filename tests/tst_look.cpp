@@ -197,6 +197,7 @@ private slots:
     {
         m_window = std::make_unique<Window>();
         m_window->show();
+        m_window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     }
 
@@ -286,7 +287,8 @@ private slots:
         QTest::newRow("pointer over it")
             << true << false << false << QColor(0x6a, 0x0d, 0xad) << QColor(0xff, 0xff, 0xff);
         // Qt 6.4 draws a pressed button without the hover rule's border colour, although the
-        // pointer is over it; the border is left out here rather than pinned to that.
+        // pointer is over it (offscreen and on X11 alike); the border is left out here rather
+        // than pinned to that.
         QTest::newRow("pressed") << true << true << false << QColor(0x3a, 0x00, 0x61) << QColor();
         QTest::newRow("locked, pointer over it")
             << true << false << true << QColor(0x22, 0x22, 0x22) << QColor(0x33, 0x33, 0x33);
