@@ -1,5 +1,5 @@
 #include "branding_bar.h"
-#include "offscreen_test_main.h"
+#include "widget_test_main.h"
 
 #include <QBuffer>
 #include <QFrame>
@@ -107,5 +107,5 @@ private slots:
     }
 };
 
-OFFSCREEN_TEST_MAIN(TestBrandingBar)
+VELMORA_WIDGET_TEST_MAIN(TestBrandingBar)
 #include "tst_branding_bar.moc"

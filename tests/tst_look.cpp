@@ -1,14 +1,15 @@
-#include "branding_bar.h"
-#include "offscreen_test_main.h"
-#include "style_sheets.h"
+#include "main_window.h"
+#include "message_box_presser.h"
+#include "widget_test_main.h"
 
+#include <QBuffer>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMainWindow>
+#include <QMessageBox>
+#include <QMovie>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -19,68 +20,6 @@
 #include <memory>
 
 namespace {
-
-// Stand-in for the main window until it lands: the same widget kinds in the same tree, with
-// the sheets set where the window sets them.
-class StandInWindow : public QMainWindow
-{
-public:
-    StandInWindow()
-    {
-        setGeometry(100, 100, 900, 750);
-        auto *central_widget = new QWidget;
-        setCentralWidget(central_widget);
-        auto *layout = new QVBoxLayout(central_widget);
-        layout->setSpacing(15);
-        layout->setContentsMargins(25, 25, 25, 25);
-        setStyleSheet(window_style_sheet());
-        layout->addWidget(build_branding_bar(this).frame);
-        auto *title = new QLabel(QStringLiteral("API DOWNLOADER & ANTI-BAN MONITOR"));
-        title->setAlignment(Qt::AlignCenter);
-        layout->addWidget(title);
-        title->setStyleSheet(title_style_sheet());
-        layout->addWidget(new QLabel(QStringLiteral("Domena sklepu (np. sklep.example):")));
-        domain_input = new QLineEdit(QStringLiteral("sklep.example"));
-        layout->addWidget(domain_input);
-        layout->addWidget(new QLabel(QStringLiteral("X-API-KEY:")));
-        key_input = new QLineEdit;
-        key_input->setEchoMode(QLineEdit::Password);
-        layout->addWidget(key_input);
-        auto *h_layout = new QHBoxLayout;
-        layout->addLayout(h_layout);
-        h_layout->addWidget(new QLabel(QStringLiteral("Liczba Workerów:")));
-        workers_spin = new QSpinBox;
-        workers_spin->setRange(1, 200);
-        workers_spin->setValue(20);
-        workers_spin->setFixedWidth(100);
-        h_layout->addWidget(workers_spin);
-        h_layout->addStretch();
-        start_btn = new QPushButton(QStringLiteral("URUCHOM BURZĘ DANYCH ⚡"));
-        layout->addWidget(start_btn);
-        layout->addWidget(new QLabel(QStringLiteral("Centrum dowodzenia (Logi):")));
-        log_area = new QTextEdit;
-        log_area->setReadOnly(true);
-        layout->addWidget(log_area);
-    }
-
-    void ui_lock(bool locked)
-    {
-        for (QWidget *control :
-             { static_cast<QWidget *>(start_btn), static_cast<QWidget *>(domain_input),
-               static_cast<QWidget *>(key_input), static_cast<QWidget *>(workers_spin) })
-            control->setEnabled(!locked);
-        start_btn->setText(locked ? QStringLiteral("POBIERANIE W TOKU...")
-                                  : QStringLiteral("URUCHOM BURZĘ DANYCH ⚡"));
-    }
-
-    QLineEdit *domain_input = nullptr;
-    QLineEdit *key_input = nullptr;
-    QSpinBox *workers_spin = nullptr;
-    QPushButton *start_btn = nullptr;
-    QTextEdit *log_area = nullptr;
-};
-
-using Window = StandInWindow;
 
 enum class Part {
     WholeWindow,
@@ -97,15 +36,15 @@ enum class Part {
 };
 enum class Spot { Inside, RightEnd, TopEdge, Centre };
 
-QLabel *label_with_text(Window &window, const QString &text)
+QLabel *label_with_text(QWidget &parent, const QString &text)
 {
-    const QList<QLabel *> labels = window.findChildren<QLabel *>();
+    const QList<QLabel *> labels = parent.findChildren<QLabel *>();
     const auto found = std::find_if(labels.begin(), labels.end(),
                                     [&](QLabel *label) { return label->text() == text; });
     return found == labels.end() ? nullptr : *found;
 }
 
-QLineEdit *line_edit(Window &window, QLineEdit::EchoMode mode)
+QLineEdit *line_edit(MainWindow &window, QLineEdit::EchoMode mode)
 {
     for (QLineEdit *edit :
          window.centralWidget()->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly))
@@ -114,7 +53,7 @@ QLineEdit *line_edit(Window &window, QLineEdit::EchoMode mode)
     return nullptr;
 }
 
-QWidget *part_of(Window &window, Part part)
+QWidget *part_of(MainWindow &window, Part part)
 {
     QLabel *author = window.findChild<QLabel *>(QStringLiteral("AuthorLabel"));
     switch (part) {
@@ -195,7 +134,7 @@ class TestLook : public QObject
 private slots:
     void init()
     {
-        m_window = std::make_unique<Window>();
+        m_window = std::make_unique<MainWindow>();
         m_window->show();
         m_window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
@@ -388,9 +327,50 @@ private slots:
                  QColor(0xd6, 0x00, 0xff));
     }
 
+    void branding_bar_stands_above_the_title()
+    {
+        auto *layout = qobject_cast<QVBoxLayout *>(m_window->centralWidget()->layout());
+        QVERIFY(layout);
+        QCOMPARE(layout->itemAt(0)->widget(), part_of(*m_window, Part::Bar));
+        QCOMPARE(layout->itemAt(1)->widget(), part_of(*m_window, Part::Title));
+        const QList<QLabel *> bar_labels = part_of(*m_window, Part::Bar)->findChildren<QLabel *>();
+        QCOMPARE(bar_labels.size(), 3);
+        QCOMPARE(bar_labels.first()->movie(), m_window->movie_left);
+        QCOMPARE(bar_labels.last()->movie(), m_window->movie_right);
+        QCOMPARE(m_window->movie_left->device(), m_window->buffer);
+        QCOMPARE(m_window->movie_right->device(), m_window->buffer_right);
+        QCOMPARE(m_window->movie_left->state(), QMovie::Running);
+        QCOMPARE(m_window->movie_right->state(), QMovie::Running);
+    }
+
+    // The input warning, opened with the window as its parent, takes the window's sheet.
+    void message_box_takes_the_window_sheet()
+    {
+        QColor background, text, button, button_border;
+        MessageBoxPresser presser([&](const QMessageBox &) {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            background = QColor(picture_of(box).pixel(2, 2));
+            if (QLabel *label = label_with_text(*box, box->text())) {
+                const QImage label_image = picture_of(label);
+                text = text_colour(label_image,
+                                   label_image.pixel(point_at(label_image, Spot::RightEnd)));
+            }
+            const QImage button_image = picture_of(box->button(QMessageBox::Ok));
+            button = QColor(button_image.pixel(point_at(button_image, Spot::Inside)));
+            button_border = QColor(button_image.pixel(point_at(button_image, Spot::TopEdge)));
+        });
+        m_window->key_input->clear();
+        m_window->start_btn->click();
+        QCOMPARE(presser.count(), 1);
+        QCOMPARE(background, QColor(0x0d, 0x0d, 0x0d));
+        QCOMPARE(text, QColor(0xcc, 0xcc, 0xcc));
+        QCOMPARE(button, QColor(0x4b, 0x00, 0x82));
+        QCOMPARE(button_border, QColor(0xd6, 0x00, 0xff));
+    }
+
 private:
-    std::unique_ptr<Window> m_window;
+    std::unique_ptr<MainWindow> m_window;
 };
 
-OFFSCREEN_TEST_MAIN(TestLook)
+VELMORA_WIDGET_TEST_MAIN(TestLook)
 #include "tst_look.moc"

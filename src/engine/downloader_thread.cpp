@@ -54,7 +54,9 @@ void DownloaderThread::run()
         emit finished_signal();
         return;
     }
-    emit log_signal(u"Znaleziono %1 stron. Workers: %2"_s.arg(count.text).arg(num_workers));
+    // One arg() call, so that a page count given as a text holding "%2" stays as it came.
+    emit log_signal(
+        u"Znaleziono %1 stron. Workers: %2"_s.arg(count.text, QString::number(num_workers)));
     if (const std::optional<QString> error = write_files(count))
         emit error_signal(u"Błąd zapisu: %1"_s.arg(*error));
     else
