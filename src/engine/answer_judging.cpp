@@ -34,17 +34,20 @@ QByteArray charset_of(const QByteArray &content_type)
 
 // A byte-order mark is no JSON, but a reader may ignore it, and the other charsets' decoders
 // drop theirs too.
-QByteArray without_utf8_bom(const QByteArray &body)
+QByteArray without_utf8_bom(QByteArray body)
 {
-    return body.startsWith("\xEF\xBB\xBF") ? body.sliced(3) : body;
+    if (body.startsWith("\xEF\xBB\xBF"))
+        body.remove(0, 3);
+    return body;
 }
 
-Outcome<QByteArray> utf8_text(const HttpAnswer &answer)
+// Takes the body when it is UTF-8 already, so that the text is its only owner.
+Outcome<QByteArray> utf8_text(HttpAnswer &answer)
 {
     const QByteArray charset = charset_of(answer.content_type);
     const auto encoding = QStringConverter::encodingForName(charset.constData());
     if (charset.isEmpty() || encoding == QStringConverter::Utf8)
-        return without_utf8_bom(answer.body);
+        return without_utf8_bom(std::move(answer.body));
     // Qt's name for "whatever this machine's locale uses" is no charset a server can mean.
     QStringDecoder decoder = encoding == QStringConverter::System
         ? QStringDecoder()
@@ -82,7 +85,7 @@ AttemptFailure not_json(const QByteArray &text, simdjson::error_code error)
 
 } // namespace
 
-Outcome<simdjson::dom::object> judge_answer(const HttpAnswer &answer, simdjson::dom::parser &parser)
+Outcome<simdjson::dom::object> judge_answer(HttpAnswer answer, simdjson::dom::parser &parser)
 {
     if (answer.status >= 400 && answer.status <= 599) {
         const QString reason = answer.reason_phrase.isEmpty()
@@ -92,17 +95,20 @@ Outcome<simdjson::dom::object> judge_answer(const HttpAnswer &answer, simdjson::
                                 QStringLiteral("status błędu %1%2 z %3")
                                     .arg(QString::number(answer.status), reason, answer.url) };
     }
-    const Outcome<QByteArray> text = utf8_text(answer);
+    Outcome<QByteArray> text = utf8_text(answer);
     if (const auto *problem = std::get_if<AttemptFailure>(&text))
         return *problem;
-    const QByteArray &json = std::get<QByteArray>(text);
+    QByteArray &json = std::get<QByteArray>(text);
+    // simdjson reads up to its padding, 64 bytes, past the end. With that room in the buffer it
+    // parses the text where it lies instead of first copying it into one of its own.
+    json.reserve(json.size() + qsizetype(simdjson::SIMDJSON_PADDING));
 
     if (parser.allocate(size_t(json.size()), MAX_JSON_DEPTH) != simdjson::SUCCESS)
         return failure(
             QStringLiteral("brak pamięci: nie da się odczytać odpowiedzi o rozmiarze %1 B")
                 .arg(json.size()));
     simdjson::dom::element root;
-    if (const auto error = parser.parse(json.constData(), size_t(json.size())).get(root))
+    if (const auto error = parser.parse(json.constData(), size_t(json.size()), false).get(root))
         return not_json(json, error);
     simdjson::dom::object object;
     if (root.get(object) != simdjson::SUCCESS)

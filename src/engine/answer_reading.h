@@ -8,7 +8,7 @@ struct HttpAnswer;
 
 // Judges one answer and reads what the probe needs from it: "resultsNumberPage" as received,
 // 0 when absent.
-Outcome<CellValue> read_page_count(const HttpAnswer &answer);
+Outcome<CellValue> read_page_count(HttpAnswer answer);
 
 // Judges one answer and converts its products into rows.
-Outcome<QList<ProductRow>> read_page(const HttpAnswer &answer);
+Outcome<QList<ProductRow>> read_page(HttpAnswer answer);
