@@ -11,6 +11,9 @@ namespace {
 
 // Far deeper than any product answer, so that a hostile depth is refused before it costs much.
 constexpr size_t MAX_JSON_DEPTH = 256;
+// A parser sized for a document this many times larger than the answer is replaced, so that a
+// worker that once read an unusually large page does not hold its buffers for the whole run.
+constexpr size_t MAX_PARSER_OVERSIZE = 4;
 
 AttemptFailure failure(const QString &description)
 {
@@ -63,6 +66,16 @@ Outcome<QByteArray> utf8_text(HttpAnswer &answer)
     return text.toUtf8();
 }
 
+// simdjson grows its buffers to the largest document it has read and never shrinks them.
+bool fit_parser(simdjson::dom::parser &parser, size_t size)
+{
+    if (parser.capacity() > MAX_PARSER_OVERSIZE * size)
+        parser = simdjson::dom::parser();
+    if (parser.capacity() >= size && parser.max_depth() == MAX_JSON_DEPTH)
+        return true;
+    return parser.allocate(size, MAX_JSON_DEPTH) == simdjson::SUCCESS;
+}
+
 // simdjson says what is wrong but not where; Qt's reader, run only on text that was already
 // refused, tells where reading stopped.
 AttemptFailure not_json(const QByteArray &text, simdjson::error_code error)
@@ -103,7 +116,7 @@ Outcome<simdjson::dom::object> judge_answer(HttpAnswer answer, simdjson::dom::pa
     // parses the text where it lies instead of first copying it into one of its own.
     json.reserve(json.size() + qsizetype(simdjson::SIMDJSON_PADDING));
 
-    if (parser.allocate(size_t(json.size()), MAX_JSON_DEPTH) != simdjson::SUCCESS)
+    if (!fit_parser(parser, size_t(json.size())))
         return failure(
             QStringLiteral("brak pamięci: nie da się odczytać odpowiedzi o rozmiarze %1 B")
                 .arg(json.size()));

@@ -4,24 +4,16 @@
 #include "https_post.h"
 #include "page_conversion.h"
 
-// A parser per answer rather than one per worker: simdjson sizes its buffers to the largest
-// document it has read, some 14 times its size in address space, and 200 workers would keep
-// all that between pages. What it touched of them would stay resident too: with a parser kept
-// per worker, 20 workers reading 1.7 MB pages peaked some 25 MB higher. A fresh parser costs
-// about 0.3 ms more on a 5 MB page.
-
-Outcome<CellValue> read_page_count(HttpAnswer answer)
+Outcome<CellValue> read_page_count(HttpAnswer answer, simdjson::dom::parser &parser)
 {
-    simdjson::dom::parser parser;
     const Outcome<simdjson::dom::object> object = judge_answer(std::move(answer), parser);
     if (const auto *problem = std::get_if<AttemptFailure>(&object))
         return *problem;
     return page_count(std::get<simdjson::dom::object>(object));
 }
 
-Outcome<QList<ProductRow>> read_page(HttpAnswer answer)
+Outcome<QList<ProductRow>> read_page(HttpAnswer answer, simdjson::dom::parser &parser)
 {
-    simdjson::dom::parser parser;
     const Outcome<simdjson::dom::object> object = judge_answer(std::move(answer), parser);
     if (const auto *problem = std::get_if<AttemptFailure>(&object))
         return *problem;
