@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <simdjson.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -321,7 +322,9 @@ QList<QList<QByteArray>> served_records(const fakeshop::Catalogue &catalogue, in
     const QByteArray body
         = fakeshop::catalogue_answer(catalogue, page, QByteArray::number(catalogue.page_count),
                                      fakeshop::catalogue_results(catalogue, page));
-    const Outcome<QList<ProductRow>> rows = read_page(HttpAnswer { 200, "OK", {}, {}, body });
+    static simdjson::dom::parser parser;
+    const Outcome<QList<ProductRow>> rows
+        = read_page(HttpAnswer { 200, "OK", {}, {}, body }, parser);
     QList<QList<QByteArray>> records;
     for (const ProductRow &row : std::get<QList<ProductRow>>(rows))
         records.append(fields_of(row));

@@ -47,8 +47,11 @@ private slots:
             { QString(), GREEN },
             { u"[12:00:01] [STRONA 0] SUKCES | Czas: 0.01s | Prod: 1"_s, GREEN },
         };
-        QTextEdit one_by_one;
         MainWindow window;
+        // The window's style sheet gives its console a font of its own.
+        window.log_area->ensurePolished();
+        QTextEdit one_by_one;
+        one_by_one.document()->setDefaultFont(window.log_area->document()->defaultFont());
         for (const auto &[text, colour] : lines) {
             one_by_one.setTextColor(colour);
             one_by_one.append(text);

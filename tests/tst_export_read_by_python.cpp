@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <simdjson.h>
+
 using namespace Qt::StringLiterals;
 using fakeshop::FakeShop;
 using fakeshop::Reply;
@@ -72,7 +74,9 @@ Records awkward_records()
 // A catalogue page's records: what the shop served, as the client converts it.
 Records served_records(const QByteArray &body)
 {
-    const Outcome<QList<ProductRow>> page = read_page(HttpAnswer { 200, "OK", {}, {}, body });
+    simdjson::dom::parser parser;
+    const Outcome<QList<ProductRow>> page
+        = read_page(HttpAnswer { 200, "OK", {}, {}, body }, parser);
     Records records;
     for (const ProductRow &row : std::get<QList<ProductRow>>(page)) {
         QStringList record;

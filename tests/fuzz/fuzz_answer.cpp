@@ -9,6 +9,8 @@
 
 #include <QBuffer>
 
+#include <simdjson.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -49,8 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const HttpAnswer answer = answer_from(data, size);
 
-    const Outcome<QList<ProductRow>> page = read_page(answer);
-    const Outcome<CellValue> page_count = read_page_count(answer);
+    // One parser for every input, as a worker keeps one for all its answers: what an answer
+    // leaves in it must not change how the next is read.
+    static simdjson::dom::parser parser;
+    const Outcome<QList<ProductRow>> page = read_page(answer, parser);
+    const Outcome<CellValue> page_count = read_page_count(answer, parser);
 
     if (const auto *failure = std::get_if<AttemptFailure>(&page)) {
         FUZZ_CHECK(!failure->description.isEmpty());

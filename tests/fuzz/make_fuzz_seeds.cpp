@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QStringEncoder>
 
+#include <simdjson.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -121,9 +123,10 @@ void write_answer_seeds(const QDir &dir, const QList<QByteArray> &pages)
 
 void write_cells_seeds(const QDir &dir, const QList<QByteArray> &pages)
 {
+    simdjson::dom::parser parser;
     for (qsizetype page = 0; page < pages.size(); ++page) {
         const Outcome<QList<ProductRow>> rows
-            = read_page(HttpAnswer { 200, "OK", "application/json", {}, pages[page] });
+            = read_page(HttpAnswer { 200, "OK", "application/json", {}, pages[page] }, parser);
         if (!std::holds_alternative<QList<ProductRow>>(rows)) {
             std::fprintf(stderr, "catalogue page %lld does not read\n", qlonglong(page));
             std::exit(1);
