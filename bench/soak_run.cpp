@@ -11,6 +11,7 @@
 #include "fake_shop.h"
 #include "field_text.h"
 #include "https_post.h"
+#include "memory_allocator.h"
 #include "strict_csv.h"
 
 #include <QCommandLineParser>
@@ -421,6 +422,8 @@ FileCheck check_error_file()
 int main(int argc, char *argv[])
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // As the program does, before any thread starts.
+    set_up_memory_allocator();
     const Settings settings = parse(argc, argv);
     const int max_retries = 15;
     const FaultPlan plan = plan_faults(settings, max_retries);
