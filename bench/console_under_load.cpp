@@ -20,6 +20,8 @@
 #include <QSpinBox>
 #include <QTextEdit>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -77,21 +79,42 @@ Settings parse(const QApplication &application)
 class Heartbeat : public QObject
 {
 public:
+    struct Gap
+    {
+        qint64 wall_ms;
+        // The GUI thread's own CPU time in the gap: far below the wall time, the thread was
+        // waiting for a core rather than busy.
+        qint64 cpu_ms;
+    };
+
     explicit Heartbeat(int interval_ms)
     {
         m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] { m_gaps.push_back(m_since.restart()); });
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 cpu = thread_cpu_ms();
+            m_gaps.push_back({ m_since.restart(), cpu - m_cpu_ms });
+            m_cpu_ms = cpu;
+        });
         m_since.start();
+        m_cpu_ms = thread_cpu_ms();
         m_timer.start(interval_ms);
     }
 
     void stop() { m_timer.stop(); }
-    std::vector<qint64> gaps() const { return m_gaps; }
+    std::vector<Gap> gaps() const { return m_gaps; }
 
 private:
+    static qint64 thread_cpu_ms()
+    {
+        timespec now {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_since;
-    std::vector<qint64> m_gaps;
+    qint64 m_cpu_ms = 0;
+    std::vector<Gap> m_gaps;
 };
 
 // The run's last line, taken where it is emitted.
@@ -222,7 +245,10 @@ int main(int argc, char *argv[])
     heartbeat->stop();
     const qint64 run_ms = run_time.elapsed();
 
-    std::vector<qint64> gaps = heartbeat->gaps();
+    const std::vector<Heartbeat::Gap> beats = heartbeat->gaps();
+    std::vector<qint64> gaps;
+    for (const Heartbeat::Gap &gap : beats)
+        gaps.push_back(gap.wall_ms);
     std::sort(gaps.begin(), gaps.end());
     const auto percentile = [&gaps](double p) {
         return gaps.empty() ? 0 : gaps[std::min(gaps.size() - 1, size_t(p * double(gaps.size())))];
@@ -253,6 +279,11 @@ int main(int argc, char *argv[])
                 qlonglong(percentile(0.99)), qlonglong(percentile(0.999)),
                 qlonglong(gaps.empty() ? 0 : gaps.back()), qlonglong(stalls),
                 qlonglong(STALL_LIMIT_MS));
+    for (const Heartbeat::Gap &gap : beats) {
+        if (gap.wall_ms > STALL_LIMIT_MS)
+            std::printf("  gap of %lld ms, %lld ms of it on the GUI thread's CPU\n",
+                        qlonglong(gap.wall_ms), qlonglong(gap.cpu_ms));
+    }
     const bool last_shown = !console_at_end.isEmpty()
         && console_at_end.last().text == last_line.text() && last_line_in_view;
     std::printf("last line shown at the end box: %s\n", last_shown ? "yes" : "NO");
