@@ -29,7 +29,7 @@ struct Options
 };
 
 // What --demo starts from: some 3000 products on 30 pages, a few of them lacking languages,
-// answers that take one to two seconds, as a busy shop's do. Options given as well still win.
+// answers that take 0.7 to 2 seconds, as a busy shop's do. Options given as well still win.
 Options demo_defaults()
 {
     Options demo;
@@ -41,8 +41,7 @@ Options demo_defaults()
 
 bool demo_asked_for(const QStringList &arguments)
 {
-    return arguments.contains(QStringLiteral("--demo"))
-        || arguments.contains(QStringLiteral("-demo"));
+    return arguments.contains(QStringLiteral("--demo"));
 }
 
 Options parse(const QCoreApplication &application)
@@ -74,8 +73,11 @@ Options parse(const QCoreApplication &application)
         = option("latency-ms", "Delay before every answer.", int(defaults.latency.count()));
     const auto jitter = option("jitter-ms", "Random extra delay, up to this, before every answer.",
                                int(defaults.jitter.count()));
-    const auto throttled_page = option(
-        "throttle-page", "Page whose first requests are refused with 429; off unless set.", 0);
+    const QCommandLineOption throttled_page(
+        QStringLiteral("throttle-page"),
+        QStringLiteral("Page whose first requests are refused with 429; none unless given."),
+        QStringLiteral("n"));
+    parser.addOption(throttled_page);
     const auto throttled_answers
         = option("throttle-count", "How many requests for that page are refused.", 2);
     parser.process(application);
