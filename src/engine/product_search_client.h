@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-// A worker's own HTTPS connection and JSON parser, reused for all the requests of one thread
-// so that a run opens about as many connections as it has workers. Never shared by threads.
+// A worker's own HTTPS connection, reused for all the requests of one thread so that a run
+// opens about as many connections as it has workers. Never shared by threads.
 class WorkerSession
 {
 public:

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+// Why one attempt of a request failed, in words for the log.
+struct AttemptFailure
+{
+    // Set only when the server answered with an error status (400 to 599).
+    std::optional<int> status;
+    QString description;
+};
+
+// What a step of an attempt yields: its value, or why the attempt failed.
+template<typename T> using Outcome = std::variant<T, AttemptFailure>;

@@ -1,0 +1,33 @@
+#pragma once
+
+typedef void CURL;
+
+// libcurl's process-wide set-up, which must happen before any other thread starts: one in
+// main() and one in each test's main().
+class CurlGlobal
+{
+public:
+    CurlGlobal();
+    ~CurlGlobal();
+    CurlGlobal(const CurlGlobal &) = delete;
+    CurlGlobal &operator=(const CurlGlobal &) = delete;
+};
+
+// Owns one libcurl easy handle. The handle keeps its connections alive between requests, so
+// one holder per thread, reused, opens a connection once rather than once per request.
+class CurlEasy
+{
+public:
+    CurlEasy();
+    ~CurlEasy();
+    CurlEasy(CurlEasy &&other) noexcept;
+    CurlEasy &operator=(CurlEasy &&other) noexcept;
+    CurlEasy(const CurlEasy &) = delete;
+    CurlEasy &operator=(const CurlEasy &) = delete;
+
+    // Null when libcurl could not create a handle (out of memory).
+    CURL *get() const { return m_handle; }
+
+private:
+    CURL *m_handle = nullptr;
+};

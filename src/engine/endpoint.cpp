@@ -1,0 +1,40 @@
+#include "endpoint.h"
+
+namespace {
+
+// Each prefix goes in one left-to-right pass, as str.replace does: an occurrence that only
+// forms through a removal stays, and only the lower-case spelling counts.
+QString without_scheme_prefixes(QString domain)
+{
+    domain.remove(QStringLiteral("https://"), Qt::CaseSensitive);
+    domain.remove(QStringLiteral("http://"), Qt::CaseSensitive);
+    return domain;
+}
+
+QString without_outer_slashes(const QString &text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == u'/')
+        ++first;
+    while (last > first && text.at(last - 1) == u'/')
+        --last;
+    return text.sliced(first, last - first);
+}
+
+} // namespace
+
+QString endpoint_url(const QString &domain)
+{
+    const QString clean_domain = without_outer_slashes(without_scheme_prefixes(domain));
+    return QStringLiteral("https://%1/api/admin/v7/products/products/search").arg(clean_domain);
+}
+
+HttpHeaders request_headers(const QString &api_key)
+{
+    return {
+        { QStringLiteral("accept"), QStringLiteral("application/json") },
+        { QStringLiteral("content-type"), QStringLiteral("application/json") },
+        { QStringLiteral("X-API-KEY"), api_key },
+    };
+}

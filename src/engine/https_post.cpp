@@ -1,0 +1,321 @@
+#include "https_post.h"
+
+#include "curl_easy.h"
+
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace {
+
+// As common HTTP clients bound them; libcurl's own default is unlimited.
+constexpr long MAX_REDIRECTS = 30;
+// A hostile or broken server must not grow one answer until QByteArray gives up.
+constexpr qsizetype MAX_BODY_BYTES = qsizetype(512) * 1024 * 1024;
+// libcurl sends no User-Agent unless told to, and some front ends refuse such requests.
+constexpr char USER_AGENT[] = "velmora-downloader/1.0";
+
+struct HeaderListDeleter
+{
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+// What libcurl's callbacks of one transfer share with the code around it.
+struct Transfer
+{
+    using SteadyClock = std::chrono::steady_clock;
+
+    explicit Transfer(std::chrono::milliseconds limit)
+        : silence_limit(limit)
+    { }
+
+    void note_activity() { last_activity = SteadyClock::now(); }
+
+    std::chrono::milliseconds silence_limit;
+    SteadyClock::time_point last_activity = SteadyClock::now();
+    curl_off_t bytes_down = 0;
+    curl_off_t bytes_up = 0;
+    bool silence_exceeded = false;
+    bool body_too_large = false;
+    QByteArray reason_phrase;
+    QByteArray location;
+    QByteArray body;
+};
+
+size_t on_body(char *data, size_t size, size_t count, void *user)
+{
+    auto &transfer = *static_cast<Transfer *>(user);
+    const size_t bytes = size * count;
+    transfer.note_activity();
+    if (bytes > size_t(MAX_BODY_BYTES - transfer.body.size())) {
+        transfer.body_too_large = true;
+        return 0;
+    }
+    transfer.body.append(data, qsizetype(bytes));
+    return bytes;
+}
+
+// Keeps the reason phrase and the Location of the latest answer: after a redirect, the last
+// answer's.
+size_t on_header(char *data, size_t size, size_t count, void *user)
+{
+    auto &transfer = *static_cast<Transfer *>(user);
+    const size_t bytes = size * count;
+    transfer.note_activity();
+    const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        const qsizetype before_code = line.indexOf(' ');
+        const qsizetype after_code = before_code < 0 ? -1 : line.indexOf(' ', before_code + 1);
+        transfer.reason_phrase = after_code < 0 ? QByteArray() : line.mid(after_code + 1);
+        transfer.location.clear();
+    } else if (line.size() > 9 && line.first(9).compare("location:", Qt::CaseInsensitive) == 0) {
+        transfer.location = line.sliced(9).trimmed();
+    }
+    return bytes;
+}
+
+// libcurl's low-speed limit is a sliding average, so a long silence after a fast start goes
+// unnoticed; this aborts as soon as no byte has moved for the whole limit. libcurl calls it
+// several times a second, also while nothing arrives.
+int on_progress(void *user, curl_off_t, curl_off_t bytes_down, curl_off_t, curl_off_t bytes_up)
+{
+    auto &transfer = *static_cast<Transfer *>(user);
+    if (bytes_down != transfer.bytes_down || bytes_up != transfer.bytes_up) {
+        transfer.bytes_down = bytes_down;
+        transfer.bytes_up = bytes_up;
+        transfer.note_activity();
+    }
+    if (Transfer::SteadyClock::now() - transfer.last_activity > transfer.silence_limit) {
+        transfer.silence_exceeded = true;
+        return 1;
+    }
+    return 0;
+}
+
+QString seconds_text(std::chrono::milliseconds duration)
+{
+    return QString::number(double(duration.count()) / 1000.0);
+}
+
+AttemptFailure failure(const QString &kind, const QString &host, const QString &detail)
+{
+    const QString where = host.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(host);
+    return { std::nullopt, QStringLiteral("%1%2: %3").arg(kind, where, detail) };
+}
+
+// libcurl would take "https:///api/..." as a URL whose host is "api"; an empty host is a
+// domain the user did not give, so it must never reach the resolver.
+std::optional<AttemptFailure> url_problem(const QString &url)
+{
+    const QUrl parsed(url);
+    if (!parsed.isValid())
+        return failure(QStringLiteral("unusable URL"), {}, url);
+    if (parsed.host().isEmpty())
+        return failure(QStringLiteral("unusable URL"), {},
+                       QStringLiteral("no host name in %1").arg(url));
+    return std::nullopt;
+}
+
+// Control characters, TAB included: no key or media type needs one, and CR or LF would
+// let a value start a header of its own.
+std::optional<AttemptFailure> header_problem(const HttpHeaders &headers)
+{
+    for (const auto &[name, value] : headers) {
+        for (const QChar c : value) {
+            if (c.category() == QChar::Other_Control) {
+                const QString code
+                    = QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0');
+                const QString detail = QStringLiteral("the value of %1 holds the control character "
+                                                      "U+%2, so the request was not sent")
+                                           .arg(name, code);
+                return failure(QStringLiteral("unusable header"), {}, detail);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Empty when libcurl ran out of memory; a list holding null when there are no headers.
+std::optional<HeaderList> header_list(const HttpHeaders &headers)
+{
+    HeaderList list;
+    for (const auto &[name, value] : headers) {
+        // "Name:" with nothing after it tells libcurl to drop the header; "Name;" sends it empty.
+        const QByteArray line
+            = value.isEmpty() ? name.toUtf8() + ';' : name.toUtf8() + ": " + value.toUtf8();
+        curl_slist *longer = curl_slist_append(list.get(), line.constData());
+        if (!longer)
+            return std::nullopt;
+        // Appending returns a new pointer only for the first entry: the head stays.
+        if (!list)
+            list.reset(longer);
+    }
+    return list;
+}
+
+void set_options(CURL *curl, const HttpsRequest &request, const curl_slist *headers,
+                 Transfer &transfer, char *error_buffer)
+{
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.toUtf8().constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    // HTTP/2 would lower-case the header names on the wire.
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // libcurl ignores SSL_CERT_FILE; OpenSSL-based tools honour it, and so do we. The bundle
+    // then replaces the system store, so the built-in certificate directory goes too.
+    const QByteArray ca_bundle = qgetenv("SSL_CERT_FILE");
+    if (!ca_bundle.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca_bundle.constData());
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    }
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    // Worker threads must not be hit by the signals of libcurl's resolver timeouts.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+}
+
+QString info_text(CURL *curl, CURLINFO info)
+{
+    const char *text = nullptr;
+    curl_easy_getinfo(curl, info, &text);
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+QString failure_kind(CURLcode code, const Transfer &transfer)
+{
+    if (transfer.silence_exceeded)
+        return QStringLiteral("timeout");
+    if (transfer.body_too_large)
+        return QStringLiteral("answer too large");
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("timeout");
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("host name not resolved");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("proxy name not resolved");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("connection failed");
+    case CURLE_SSL_CONNECT_ERROR:
+        return QStringLiteral("TLS handshake failed");
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return QStringLiteral("certificate rejected");
+    case CURLE_SSL_CACERT_BADFILE:
+        return QStringLiteral("CA bundle unusable");
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return QStringLiteral("connection broken");
+    case CURLE_TOO_MANY_REDIRECTS:
+        return QStringLiteral("too many redirects");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // The URL itself is always https, so only a redirect can lead elsewhere.
+        return QStringLiteral("redirect refused");
+    case CURLE_URL_MALFORMAT:
+        return QStringLiteral("unusable URL");
+    case CURLE_BAD_CONTENT_ENCODING:
+        return QStringLiteral("undecodable compression");
+    default:
+        return QStringLiteral("transfer failed");
+    }
+}
+
+QString failure_detail(CURLcode code, const Transfer &transfer, const char *error_buffer)
+{
+    if (transfer.silence_exceeded)
+        return QStringLiteral("nothing received for %1 s")
+            .arg(seconds_text(transfer.silence_limit));
+    if (transfer.body_too_large)
+        return QStringLiteral("more than %1 bytes").arg(MAX_BODY_BYTES);
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && !transfer.location.isEmpty())
+        return QStringLiteral("only https is followed, not %1")
+            .arg(QString::fromUtf8(transfer.location));
+    return error_buffer[0] ? QString::fromUtf8(error_buffer)
+                           : QString::fromUtf8(curl_easy_strerror(code));
+}
+
+AttemptFailure transport_failure(CURL *curl, CURLcode code, const Transfer &transfer,
+                                 const char *error_buffer, const QString &request_url)
+{
+    QString host = QUrl(info_text(curl, CURLINFO_EFFECTIVE_URL)).host();
+    if (host.isEmpty())
+        host = QUrl(request_url).host();
+    return failure(failure_kind(code, transfer), host,
+                   failure_detail(code, transfer, error_buffer));
+}
+
+HttpAnswer answer_of(CURL *curl, Transfer &transfer)
+{
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    HttpAnswer answer;
+    answer.status = int(status);
+    answer.reason_phrase = std::move(transfer.reason_phrase);
+    answer.content_type = info_text(curl, CURLINFO_CONTENT_TYPE).toUtf8();
+    answer.url = info_text(curl, CURLINFO_EFFECTIVE_URL);
+    answer.body = std::move(transfer.body);
+    return answer;
+}
+
+// The options point into this call's frame; they are dropped again before it returns so the
+// handle never holds a dangling pointer, and the next request starts from libcurl's defaults.
+class OptionsReset
+{
+public:
+    explicit OptionsReset(CURL *curl)
+        : m_curl(curl)
+    {
+        curl_easy_reset(m_curl);
+    }
+    ~OptionsReset() { curl_easy_reset(m_curl); }
+    OptionsReset(const OptionsReset &) = delete;
+    OptionsReset &operator=(const OptionsReset &) = delete;
+
+private:
+    CURL *m_curl;
+};
+
+} // namespace
+
+Outcome<HttpAnswer> https_post(CurlEasy &easy, const HttpsRequest &request)
+{
+    if (auto problem = url_problem(request.url))
+        return *problem;
+    if (auto problem = header_problem(request.headers))
+        return *problem;
+    CURL *curl = easy.get();
+    const std::optional<HeaderList> headers = header_list(request.headers);
+    if (!curl || !headers)
+        return failure(QStringLiteral("out of memory"), {},
+                       QStringLiteral("the HTTP client could not be set up"));
+
+    Transfer transfer(request.timeout);
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    const OptionsReset reset(curl);
+    set_options(curl, request, headers->get(), transfer, error_buffer);
+    const CURLcode code = curl_easy_perform(curl);
+    if (code != CURLE_OK)
+        return transport_failure(curl, code, transfer, error_buffer, request.url);
+    return answer_of(curl, transfer);
+}

@@ -1,0 +1,288 @@
+#include "curl_test_main.h"
+#include "endpoint.h"
+#include "fake_shop.h"
+#include "https_post.h"
+
+#include <QElapsedTimer>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+using fakeshop::Certificate;
+using fakeshop::FakeShop;
+using fakeshop::Reply;
+
+Q_DECLARE_METATYPE(fakeshop::Certificate)
+Q_DECLARE_METATYPE(fakeshop::Reply::Mode)
+
+namespace {
+
+const QByteArray SEARCH_PATH = "/api/admin/v7/products/products/search";
+
+// The probe's request, as the client sends it, to the shop behind `domain`.
+HttpsRequest search_request(const QString &domain, std::chrono::milliseconds timeout = 10s)
+{
+    return { endpoint_url(domain), request_headers(u"key"_s),
+             R"({"params": {"returnProducts": "active", "resultsPage": 0}})", timeout };
+}
+
+QString failure_text(const Outcome<HttpAnswer> &outcome)
+{
+    const auto *failure = std::get_if<AttemptFailure>(&outcome);
+    return failure ? failure->description : QString();
+}
+
+} // namespace
+
+class TestHttpsPost : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void control_characters_are_never_sent_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("code");
+
+        QTest::newRow("CR LF") << u"key\r\nX-Injected: 1"_s << u"000D"_s;
+        QTest::newRow("LF alone") << u"key\nX-Injected: 1"_s << u"000A"_s;
+        QTest::newRow("NUL") << QStringView(u"key\0rest", 8).toString() << u"0000"_s;
+        QTest::newRow("TAB") << u"key\tkey"_s << u"0009"_s;
+        QTest::newRow("DEL") << u"key\x7F"_s << u"007F"_s;
+        QTest::newRow("C1 next line") << u"key\u0085"_s << u"0085"_s;
+    }
+
+    // Port 9 of the loopback has no listener: had the request gone out, the failure would be
+    // a refused connection instead.
+    void control_characters_are_never_sent()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, code);
+
+        CurlEasy easy;
+        const HttpsRequest request { u"https://127.0.0.1:9/api"_s,
+                                     { { u"accept"_s, u"application/json"_s },
+                                       { u"X-API-KEY"_s, value } },
+                                     "{}",
+                                     1s };
+        const Outcome<HttpAnswer> outcome = https_post(easy, request);
+        QVERIFY(std::holds_alternative<AttemptFailure>(outcome));
+        QCOMPARE(std::get<AttemptFailure>(outcome).description,
+                 u"unusable header: the value of X-API-KEY holds the control character U+%1, so "
+                 "the request was not sent"_s.arg(code));
+    }
+
+    void unusable_urls_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("empty host")
+            << u"https:///api"_s << u"unusable URL: no host name in https:///api"_s;
+        QTest::newRow("empty host with a port")
+            << u"https://:443/api"_s << u"unusable URL: no host name in https://:443/api"_s;
+        QTest::newRow("blank in the host")
+            << u"https://shop example/api"_s << u"unusable URL: https://shop example/api"_s;
+    }
+
+    void unusable_urls()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, error);
+
+        CurlEasy easy;
+        const Outcome<HttpAnswer> outcome = https_post(easy, { url, {}, "{}", 1s });
+        QVERIFY(std::holds_alternative<AttemptFailure>(outcome));
+        QCOMPARE(std::get<AttemptFailure>(outcome).description, error);
+    }
+
+    void refused_connection_names_kind_and_host()
+    {
+        CurlEasy easy;
+        const Outcome<HttpAnswer> outcome
+            = https_post(easy, { u"https://127.0.0.1:9/api"_s, {}, "{}", 1s });
+        QVERIFY(std::holds_alternative<AttemptFailure>(outcome));
+        const AttemptFailure failure = std::get<AttemptFailure>(outcome);
+        QVERIFY2(failure.description.startsWith(u"connection failed (127.0.0.1): "_s),
+                 qPrintable(failure.description));
+        QCOMPARE(failure.status, std::nullopt);
+    }
+
+    // T bounds each silence, not the exchange: 1 s here.
+    void timeout_bounds_silence_data()
+    {
+        QTest::addColumn<Reply::Mode>("mode");
+        QTest::addColumn<int>("delay_ms");
+        QTest::addColumn<int>("interval_ms");
+        QTest::addColumn<QString>("error_start");
+
+        QTest::newRow("answer within T") << Reply::Mode::Whole << 200 << 0 << QString();
+        QTest::newRow("trickle that outlasts T") << Reply::Mode::Trickle << 0 << 250 << QString();
+        QTest::newRow("silence before the answer")
+            << Reply::Mode::Whole << 4000 << 0
+            << u"timeout (127.0.0.1): nothing received for 1 s"_s;
+        QTest::newRow("silence after the headers")
+            << Reply::Mode::Trickle << 0 << 4000
+            << u"timeout (127.0.0.1): nothing received for 1 s"_s;
+        QTest::newRow("no answer at all")
+            << Reply::Mode::Silent << 0 << 0 << u"timeout (127.0.0.1): nothing received for 1 s"_s;
+        QTest::newRow("connection dropped mid-body")
+            << Reply::Mode::Reset << 0 << 0 << u"connection broken (127.0.0.1): "_s;
+    }
+
+    void timeout_bounds_silence()
+    {
+        QFETCH(Reply::Mode, mode);
+        QFETCH(int, delay_ms);
+        QFETCH(int, interval_ms);
+        QFETCH(QString, error_start);
+
+        FakeShop shop;
+        Reply reply;
+        reply.mode = mode;
+        reply.delay = std::chrono::milliseconds(delay_ms);
+        reply.interval = std::chrono::milliseconds(interval_ms);
+        shop.script(0, { reply });
+        CurlEasy easy;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const Outcome<HttpAnswer> outcome = https_post(easy, search_request(shop.domain(), 1s));
+
+        if (error_start.isEmpty()) {
+            QVERIFY2(std::holds_alternative<HttpAnswer>(outcome),
+                     qPrintable(failure_text(outcome)));
+            QCOMPARE(std::get<HttpAnswer>(outcome).body, shop.catalogue_body(0));
+            if (mode == Reply::Mode::Trickle)
+                QVERIFY2(elapsed.elapsed() > 1500, "the trickle should outlast T");
+        } else {
+            QVERIFY2(failure_text(outcome).startsWith(error_start),
+                     qPrintable(failure_text(outcome)));
+            QVERIFY2(elapsed.elapsed() < 3500, "a silence must end the attempt after T, not later");
+        }
+    }
+
+    void stalled_tls_handshake_times_out()
+    {
+        fakeshop::SilentListener listener;
+        CurlEasy easy;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const Outcome<HttpAnswer> outcome = https_post(easy, search_request(listener.domain(), 1s));
+        QVERIFY2(failure_text(outcome).startsWith(u"timeout (127.0.0.1): "_s),
+                 qPrintable(failure_text(outcome)));
+        QVERIFY(elapsed.elapsed() < 3500);
+    }
+
+    void certificate_verified_data()
+    {
+        QTest::addColumn<Certificate>("certificate");
+        QTest::addColumn<QString>("error_start");
+
+        QTest::newRow("issued by the trusted authority") << Certificate::Trusted << QString();
+        QTest::newRow("issued for another host")
+            << Certificate::WrongHost << u"certificate rejected (127.0.0.1): "_s;
+        QTest::newRow("self-signed")
+            << Certificate::SelfSigned << u"certificate rejected (127.0.0.1): "_s;
+    }
+
+    void certificate_verified()
+    {
+        QFETCH(Certificate, certificate);
+        QFETCH(QString, error_start);
+
+        FakeShop shop({}, certificate);
+        CurlEasy easy;
+        const Outcome<HttpAnswer> outcome = https_post(easy, search_request(shop.domain()));
+        if (error_start.isEmpty()) {
+            QVERIFY2(std::holds_alternative<HttpAnswer>(outcome),
+                     qPrintable(failure_text(outcome)));
+            QCOMPARE(std::get<HttpAnswer>(outcome).status, 200);
+        } else {
+            QVERIFY2(failure_text(outcome).startsWith(error_start),
+                     qPrintable(failure_text(outcome)));
+            QVERIFY(shop.requests().isEmpty());
+        }
+    }
+
+    void redirect_to_https_is_followed_with_the_same_request()
+    {
+        FakeShop shop;
+        const QByteArray target
+            = "https://localhost:" + QByteArray::number(shop.port()) + SEARCH_PATH;
+        Reply redirect;
+        redirect.status = 307;
+        redirect.location = target;
+        redirect.body = "{}";
+        shop.script(0, { redirect });
+        CurlEasy easy;
+        const Outcome<HttpAnswer> outcome = https_post(easy, search_request(shop.domain()));
+
+        QVERIFY2(std::holds_alternative<HttpAnswer>(outcome), qPrintable(failure_text(outcome)));
+        const HttpAnswer &answer = std::get<HttpAnswer>(outcome);
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.reason_phrase, QByteArray("OK"));
+        QCOMPARE(answer.url, QString::fromLatin1(target));
+        QCOMPARE(answer.body, shop.catalogue_body(0));
+        const QList<fakeshop::ReceivedRequest> requests = shop.requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[1].method, QByteArray("POST"));
+        QCOMPARE(requests[1].body, requests[0].body);
+    }
+
+    void redirect_refused_data()
+    {
+        QTest::addColumn<QByteArray>("scheme");
+        QTest::addColumn<int>("redirects");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("requests");
+
+        QTest::newRow("to plain http: the key never travels in the clear")
+            << QByteArray("http") << 1
+            << u"redirect refused (127.0.0.1): only https is followed, not http://127.0.0.1:{port}"_s
+                + QString::fromLatin1(SEARCH_PATH)
+            << 1;
+        QTest::newRow("more than 30") << QByteArray("https") << 31
+                                      << u"too many redirects (127.0.0.1): Maximum (30) redirects "
+                                         "followed"_s
+                                      << 31;
+    }
+
+    void redirect_refused()
+    {
+        QFETCH(QByteArray, scheme);
+        QFETCH(int, redirects);
+        QFETCH(QString, error);
+        QFETCH(int, requests);
+
+        FakeShop shop;
+        Reply redirect;
+        redirect.status = 307;
+        redirect.body = "{}";
+        redirect.location
+            = scheme + "://127.0.0.1:" + QByteArray::number(shop.port()) + SEARCH_PATH;
+        shop.script(0, QList<Reply>(redirects, redirect));
+        CurlEasy easy;
+        const Outcome<HttpAnswer> outcome = https_post(easy, search_request(shop.domain()));
+        QCOMPARE(failure_text(outcome), error.replace(u"{port}"_s, QString::number(shop.port())));
+        QCOMPARE(shop.requests().size(), requests);
+    }
+
+    // Error answers too leave the connection open for the next request of the same handle.
+    void one_handle_keeps_one_connection()
+    {
+        FakeShop shop;
+        Reply busy;
+        busy.status = 429;
+        busy.body = R"({"error": "slow down"})";
+        shop.script(0, { busy });
+        CurlEasy easy;
+        QCOMPARE(std::get<HttpAnswer>(https_post(easy, search_request(shop.domain()))).status, 429);
+        for (int request = 0; request < 3; ++request)
+            QCOMPARE(std::get<HttpAnswer>(https_post(easy, search_request(shop.domain()))).status,
+                     200);
+        QCOMPARE(shop.requests().size(), 4);
+        QCOMPARE(shop.connections_accepted(), 1);
+    }
+};
+
+CURL_TEST_MAIN(TestHttpsPost)
+#include "tst_https_post.moc"

@@ -1,0 +1,412 @@
+#include "answer_reading.h"
+#include "cell_text.h"
+#include "curl_test_main.h"
+#include "endpoint.h"
+#include "fake_clock.h"
+#include "fake_shop.h"
+#include "https_post.h"
+#include "product_search_client.h"
+
+#include <QRegularExpression>
+
+#include <thread>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+using fakeshop::FakeShop;
+using fakeshop::Reply;
+
+using Waits = QList<std::chrono::milliseconds>;
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+namespace {
+
+// "[HH:MM:SS] " in front of every line the client writes.
+const QRegularExpression TIME_PREFIX(u"^\\[\\d\\d:\\d\\d:\\d\\d\\] "_s);
+
+QString without_time(const QString &line)
+{
+    const QRegularExpressionMatch match = TIME_PREFIX.match(line);
+    return match.hasMatch() ? line.sliced(match.capturedLength()) : u"<no time> "_s + line;
+}
+
+QString warning_text(qint64 page, const QString &status, int attempt)
+{
+    return u"[STRONA %1] \u26A0\uFE0F BŁĄD %2 (Próba %3/15). BAN? Czekam 60s..."_s.arg(
+        QString::number(page), status, QString::number(attempt));
+}
+
+Reply status_reply(int status)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = R"({"error": "refused"})";
+    return reply;
+}
+
+Reply body_reply(const QByteArray &body, const QByteArray &content_type = "application/json")
+{
+    Reply reply;
+    reply.body = body;
+    reply.content_type = content_type;
+    return reply;
+}
+
+Reply silent_reply()
+{
+    Reply reply;
+    reply.mode = Reply::Mode::Silent;
+    return reply;
+}
+
+// A client of the shop as a run makes it, with the clock of the test. Tests that time out an
+// attempt on purpose shorten the timeouts; the others leave room for a loaded machine.
+ProductSearchClient client_of(const QString &domain, FakeClock &clock,
+                              std::chrono::milliseconds timeout = 10s,
+                              const QString &key = u"key"_s)
+{
+    return ProductSearchClient(endpoint_url(domain), request_headers(key), 15, 60,
+                               RunEnvironment { &clock, timeout, timeout });
+}
+
+QStringList without_times(const QStringList &lines)
+{
+    QStringList texts;
+    for (const QString &line : lines)
+        texts << without_time(line);
+    return texts;
+}
+
+// Every header of that name, whatever its letter case, as the server received them.
+Headers headers_named(const fakeshop::ReceivedRequest &request, const QByteArray &name)
+{
+    Headers found;
+    for (const auto &header : request.headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            found << header;
+    }
+    return found;
+}
+
+double duration_of(const QString &success_line)
+{
+    static const QRegularExpression duration(u"\\| Czas: (\\d+\\.\\d\\d)s \\|"_s);
+    const QRegularExpressionMatch match = duration.match(success_line);
+    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+}
+
+} // namespace
+
+class TestProductSearchClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void probe_with_an_empty_host_pauses_after_every_attempt()
+    {
+        FakeClock clock;
+        const ProductSearchClient client(endpoint_url(u"https:///"_s), request_headers(u"k"_s), 15,
+                                         60, RunEnvironment { &clock });
+        WorkerSession session;
+        QCOMPARE(cell_text(client.get_total_pages(session)), u"-1"_s);
+        QCOMPARE(clock.sleeps(), QList<std::chrono::milliseconds>({ 2s, 2s, 2s }));
+    }
+
+    void page_that_never_succeeds_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("empty host") << u"http://"_s << u"k"_s
+                                    << u"unusable URL: no host name in "
+                                       "https:///api/admin/v7/products/products/search"_s;
+        QTest::newRow("key with CR LF is never sent")
+            << u"127.0.0.1:9"_s << u"k\r\nX-Injected: 1"_s
+            << u"unusable header: the value of X-API-KEY holds the control character U+000D, "
+               "so the request was not sent"_s;
+    }
+
+    // 15 attempts, a warning and a 60-second wait after each but the last, then the failure
+    // line about the fifteenth.
+    void page_that_never_succeeds()
+    {
+        QFETCH(QString, domain);
+        QFETCH(QString, key);
+        QFETCH(QString, error);
+
+        FakeClock clock;
+        const ProductSearchClient client(endpoint_url(domain), request_headers(key), 15, 60,
+                                         RunEnvironment { &clock });
+        WorkerSession session;
+        QStringList warnings;
+        const PageResult result
+            = client.fetch_page_data(session, 7, [&](const QString &line) { warnings << line; });
+
+        QStringList expected_warnings;
+        for (int attempt = 1; attempt <= 14; ++attempt)
+            expected_warnings << warning_text(7, u"N/A"_s, attempt);
+        QStringList received_warnings;
+        for (const QString &line : warnings)
+            received_warnings << without_time(line);
+        QCOMPARE(received_warnings, expected_warnings);
+        QCOMPARE(clock.sleeps(), QList<std::chrono::milliseconds>(14, 60s));
+        QVERIFY(!result.success);
+        QVERIFY(result.processed_rows.isEmpty());
+        QCOMPARE(without_time(result.log_msg), u"[STRONA 7] \u274C PORAŻKA. Błąd: "_s + error);
+    }
+
+    void request_as_the_server_received_it_data()
+    {
+        QTest::addColumn<QString>("key");
+
+        QTest::newRow("ordinary key") << u"Ab-1_x"_s;
+        QTest::newRow("key unchanged: blanks and Polish letters") << u"Ab 1 żółw"_s;
+    }
+
+    void request_as_the_server_received_it()
+    {
+        QFETCH(QString, key);
+
+        FakeShop shop;
+        FakeClock clock;
+        WorkerSession session;
+        QVERIFY(client_of(shop.domain(), clock, 10s, key).fetch_page_data(session, 2, {}).success);
+
+        const QList<fakeshop::ReceivedRequest> requests = shop.requests();
+        QCOMPARE(requests.size(), 1);
+        const fakeshop::ReceivedRequest &request = requests.first();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.path, QByteArray("/api/admin/v7/products/products/search"));
+        QCOMPARE(request.http_version, QByteArray("HTTP/1.1"));
+        QCOMPARE(request.body,
+                 QByteArray(R"({"params": {"returnProducts": "active", "resultsPage": 2}})"));
+        const Headers expected = {
+            { "accept", "application/json" },
+            { "content-type", "application/json" },
+            { "X-API-KEY", key.toUtf8() },
+        };
+        for (const auto &[name, value] : expected)
+            QCOMPARE(headers_named(request, name), Headers({ { name, value } }));
+        QCOMPARE(headers_named(request, "Cookie"), Headers());
+        const Headers encodings = headers_named(request, "Accept-Encoding");
+        QCOMPARE(encodings.size(), 1);
+        QVERIFY2(encodings.first().second.contains("gzip"), "compression is offered");
+    }
+
+    void header_injection_is_never_sent()
+    {
+        FakeShop shop;
+        FakeClock clock;
+        WorkerSession session;
+        const PageResult result = client_of(shop.domain(), clock, 10s, u"key\r\nX-Injected: 1"_s)
+                                      .fetch_page_data(session, 0, {});
+        QVERIFY(!result.success);
+        QVERIFY(result.log_msg.contains(u"unusable header: the value of X-API-KEY"_s));
+        QVERIFY(shop.requests().isEmpty());
+        QCOMPARE(shop.connections_accepted(), 0);
+    }
+
+    void probe_data()
+    {
+        QTest::addColumn<QList<Reply>>("replies");
+        QTest::addColumn<QByteArray>("results_number_page");
+        QTest::addColumn<QString>("pages");
+        QTest::addColumn<Waits>("pauses");
+
+        QTest::newRow("page count") << QList<Reply>() << QByteArray("12") << u"12"_s << Waits();
+        QTest::newRow("401 three times") << QList<Reply>(3, status_reply(401)) << QByteArray("12")
+                                         << u"-1"_s << Waits { 2s, 2s, 2s };
+        QTest::newRow("two failures, then the count")
+            << QList<Reply> { status_reply(503), body_reply("[]") } << QByteArray("12") << u"12"_s
+            << Waits { 2s, 2s };
+        QTest::newRow("first attempt times out")
+            << QList<Reply> { silent_reply() } << QByteArray("12") << u"12"_s << Waits { 2s };
+        QTest::newRow("member absent") << QList<Reply>() << QByteArray() << u"0"_s << Waits();
+        QTest::newRow("null stays null")
+            << QList<Reply>() << QByteArray("null") << u"null"_s << Waits();
+        QTest::newRow("-1 as received") << QList<Reply>() << QByteArray("-1") << u"-1"_s << Waits();
+        QTest::newRow("text as received")
+            << QList<Reply>() << QByteArray(R"("7")") << u"\"7\""_s << Waits();
+    }
+
+    void probe()
+    {
+        QFETCH(QList<Reply>, replies);
+        QFETCH(QByteArray, results_number_page);
+        QFETCH(QString, pages);
+        QFETCH(Waits, pauses);
+
+        FakeShop shop;
+        shop.set_results_number_page(results_number_page);
+        shop.script(0, replies);
+        FakeClock clock;
+        WorkerSession session;
+        QCOMPARE(cell_text(client_of(shop.domain(), clock, 1s).get_total_pages(session)), pages);
+        QCOMPARE(clock.sleeps(), pauses);
+        QCOMPARE(shop.requests().size(), qMin(pauses.size() + 1, 3));
+    }
+
+    void page_retries_data()
+    {
+        QTest::addColumn<QList<Reply>>("replies");
+        QTest::addColumn<QStringList>("statuses");
+
+        QTest::newRow("429 three times")
+            << QList<Reply>(3, status_reply(429)) << QStringList { u"429"_s, u"429"_s, u"429"_s };
+        QTest::newRow("not JSON under 200")
+            << QList<Reply> { body_reply("<html>busy</html>", "text/html") }
+            << QStringList { u"N/A"_s };
+        QTest::newRow("timeout, then an error status, then an array")
+            << QList<Reply> { silent_reply(), status_reply(502), body_reply("[]") }
+            << QStringList { u"N/A"_s, u"502"_s, u"N/A"_s };
+        QTest::newRow("malformed product data") << QList<Reply> {
+            body_reply(R"({"results": [{"productDescriptionsLangData": [{}]}]})")
+        } << QStringList { u"N/A"_s };
+    }
+
+    // The warnings, each followed by its wait, then the page as the shop serves it, timed over
+    // the last request alone.
+    void page_retries()
+    {
+        QFETCH(QList<Reply>, replies);
+        QFETCH(QStringList, statuses);
+
+        FakeShop shop({ 3, 10, 200, 1 });
+        shop.script(1, replies);
+        shop.set_latency(300ms);
+        FakeClock clock;
+        WorkerSession session;
+        QStringList warnings;
+        const PageResult result
+            = client_of(shop.domain(), clock, 1s)
+                  .fetch_page_data(session, 1, [&](const QString &line) { warnings << line; });
+
+        QStringList expected;
+        for (qsizetype attempt = 0; attempt < statuses.size(); ++attempt)
+            expected << warning_text(1, statuses[attempt], int(attempt + 1));
+        QCOMPARE(without_times(warnings), expected);
+        QCOMPARE(clock.sleeps(), Waits(statuses.size(), 60s));
+        QVERIFY2(result.success, qPrintable(result.log_msg));
+        QCOMPARE(
+            without_time(result.log_msg).replace(QRegularExpression(u"Czas: \\S+"_s), u"Czas: X"_s),
+            u"[STRONA 1] SUKCES | Czas: X | Prod: 10"_s);
+        const double duration = duration_of(result.log_msg);
+        QVERIFY2(duration >= 0.3 && duration < 30, qPrintable(result.log_msg));
+
+        const HttpAnswer served { 200, "OK", "application/json", {}, shop.catalogue_body(1) };
+        QCOMPARE(rows_text(result.processed_rows),
+                 rows_text(std::get<QList<ProductRow>>(read_page(served))));
+    }
+
+    void page_failures_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("error status")
+            << status_reply(500) << u"500"_s
+            << u"error status 500 Internal Server Error from "
+               "https://127.0.0.1:{port}/api/admin/v7/products/products/search"_s;
+        QTest::newRow("entry without langId") << body_reply(
+            R"({"results": [{"productId": 1, "productDescriptionsLangData": [{"productName": "x"}]}]})")
+                                              << u"N/A"_s
+                                              << u"malformed product data: "
+                                                 u"results[0].productDescriptionsLangData[0] has "
+                                                 u"no "
+                                                 "\"langId\""_s;
+    }
+
+    void page_failures()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(QString, status);
+        QFETCH(QString, error);
+
+        FakeShop shop;
+        shop.script(0, QList<Reply>(15, reply));
+        FakeClock clock;
+        WorkerSession session;
+        QStringList warnings;
+        QList<qsizetype> waits_before_warning;
+        const PageResult result
+            = client_of(shop.domain(), clock).fetch_page_data(session, 0, [&](const QString &line) {
+                  warnings << line;
+                  waits_before_warning << clock.sleeps().size();
+              });
+
+        QStringList expected;
+        QList<qsizetype> expected_waits_before;
+        for (int attempt = 1; attempt <= 14; ++attempt) {
+            expected << warning_text(0, status, attempt);
+            expected_waits_before << attempt - 1;
+        }
+        QCOMPARE(without_times(warnings), expected);
+        QCOMPARE(waits_before_warning, expected_waits_before);
+        QCOMPARE(clock.sleeps(), Waits(14, 60s));
+        QCOMPARE(shop.requests().size(), 15);
+        QVERIFY(!result.success);
+        QVERIFY(result.processed_rows.isEmpty());
+        QCOMPARE(without_time(result.log_msg),
+                 u"[STRONA 0] \u274C PORAŻKA. Błąd: "_s
+                     + error.replace(u"{port}"_s, QString::number(shop.port())));
+    }
+
+    void charset_of_the_answer_decoded()
+    {
+        FakeShop shop;
+        shop.script(
+            0,
+            { body_reply("{\"results\": [{\"productId\": 1, \"productDescriptionsLangData\": "
+                         "[{\"langId\": \"pol\", \"productName\": \"\xBF\xF3\xB3w\"}]}]}",
+                         "application/json; charset=ISO-8859-2") });
+        FakeClock clock;
+        WorkerSession session;
+        const PageResult result = client_of(shop.domain(), clock).fetch_page_data(session, 0, {});
+        QVERIFY2(result.success, qPrintable(result.log_msg));
+        QCOMPARE(rows_text(result.processed_rows),
+                 QStringList { u"ID towaru=1; Nazwa (pol)=\"żółw\""_s });
+    }
+
+    // Workers share the client and nothing else; each keeps its own connection for its pages.
+    void workers_fetch_concurrently_over_their_own_connections()
+    {
+        constexpr int WORKERS = 6;
+        constexpr int PAGES_PER_WORKER = 4;
+        FakeShop shop({ WORKERS * PAGES_PER_WORKER, 5, 200, 7 });
+        shop.script(5, { status_reply(429) });
+        FakeClock clock;
+        const ProductSearchClient client = client_of(shop.domain(), clock);
+
+        std::array<QList<PageResult>, WORKERS> results;
+        std::array<QStringList, WORKERS> warnings;
+        std::vector<std::thread> workers;
+        for (int worker = 0; worker < WORKERS; ++worker) {
+            workers.emplace_back([&, worker] {
+                WorkerSession session;
+                for (int page = worker; page < WORKERS * PAGES_PER_WORKER; page += WORKERS) {
+                    results[size_t(worker)]
+                        << client.fetch_page_data(session, page, [&](const QString &line) {
+                               warnings[size_t(worker)] << line;
+                           });
+                }
+            });
+        }
+        for (std::thread &worker : workers)
+            worker.join();
+
+        for (int worker = 0; worker < WORKERS; ++worker) {
+            QCOMPARE(results[size_t(worker)].size(), PAGES_PER_WORKER);
+            for (const PageResult &result : results[size_t(worker)]) {
+                QVERIFY2(result.success, qPrintable(result.log_msg));
+                QCOMPARE(result.processed_rows.size(), 5);
+            }
+        }
+        QCOMPARE(without_times(warnings[5]), QStringList { warning_text(5, u"429"_s, 1) });
+        QCOMPARE(shop.connections_accepted(), WORKERS);
+    }
+};
+
+CURL_TEST_MAIN(TestProductSearchClient)
+#include "tst_product_search_client.moc"
