@@ -63,24 +63,25 @@ private slots:
             << json("{'results': {}}") << QStringList() << QString();
         QTest::newRow("results null")
             << json("{'results': null}") << QStringList()
-            << u"malformed product data: \"results\" is null, not an array"_s;
+            << u"błędne dane produktu: \"results\" to null, a nie tablica"_s;
         QTest::newRow("results number")
             << json("{'results': 3}") << QStringList()
-            << u"malformed product data: \"results\" is a whole number, "
-               "not an array"_s;
+            << u"błędne dane produktu: \"results\" to liczba całkowita, a nie tablica"_s;
+        QTest::newRow("results fraction")
+            << json("{'results': 2.5}") << QStringList()
+            << u"błędne dane produktu: \"results\" to liczba zmiennoprzecinkowa, a nie tablica"_s;
         QTest::newRow("results boolean")
             << json("{'results': false}") << QStringList()
-            << u"malformed product data: \"results\" is a boolean, not "
-               "an array"_s;
+            << u"błędne dane produktu: \"results\" to wartość logiczna, a nie tablica"_s;
         QTest::newRow("results non-empty text")
             << json("{'results': 'x'}") << QStringList()
-            << u"malformed product data: \"results\" is a non-empty text, not an array"_s;
+            << u"błędne dane produktu: \"results\" to niepusty tekst, a nie tablica"_s;
         QTest::newRow("results non-empty object")
             << json("{'results': {'a': 1}}") << QStringList()
-            << u"malformed product data: \"results\" is a non-empty object, not an array"_s;
+            << u"błędne dane produktu: \"results\" to niepusty obiekt, a nie tablica"_s;
         QTest::newRow("product not an object")
             << json("{'results': [{'productId': 1}, 'x']}") << QStringList()
-            << u"malformed product data: results[1] is a text, not an object"_s;
+            << u"błędne dane produktu: results[1] to tekst, a nie obiekt"_s;
         QTest::newRow("product without lang data") << json("{'results': [{'productId': 7}]}")
                                                    << QStringList { u"ID towaru=7"_s } << QString();
         QTest::newRow("product without id, still a row")
@@ -90,12 +91,12 @@ private slots:
             << product_with("''") << QStringList { u"ID towaru=1"_s } << QString();
         QTest::newRow("lang data null")
             << product_with("null") << QStringList()
-            << u"malformed product data: results[0].productDescriptionsLangData is null, not "
-               "an array"_s;
+            << u"błędne dane produktu: results[0].productDescriptionsLangData to null, a nie "
+               "tablica"_s;
         QTest::newRow("lang data non-empty object")
             << product_with("{'langId': 'pol'}") << QStringList()
-            << u"malformed product data: results[0].productDescriptionsLangData is a "
-               "non-empty object, not an array"_s;
+            << u"błędne dane produktu: results[0].productDescriptionsLangData to "
+               "niepusty obiekt, a nie tablica"_s;
         QTest::newRow("columns grouped by language")
             << product_with("[{'langId': 'eng', 'productName': 'E', 'productDescription': 'e', "
                             "'productLongDescription': 'long e'}, "
@@ -124,20 +125,20 @@ private slots:
             << QStringList { pol_name } << QString();
         QTest::newRow("entry without langId")
             << product_with("[{'langId': 'pol'}, {'productName': 'X'}]") << QStringList()
-            << u"malformed product data: results[0].productDescriptionsLangData[1] has no "
+            << u"błędne dane produktu: results[0].productDescriptionsLangData[1] nie ma "
                "\"langId\""_s;
         QTest::newRow("entry not an object")
             << product_with("[['pol']]") << QStringList()
-            << u"malformed product data: results[0].productDescriptionsLangData[0] is an "
-               "array, not an object"_s;
+            << u"błędne dane produktu: results[0].productDescriptionsLangData[0] to "
+               "tablica, a nie obiekt"_s;
         QTest::newRow("langId an array")
             << product_with("[{'langId': ['pol']}]") << QStringList()
-            << u"malformed product data: results[0].productDescriptionsLangData[0].langId is "
-               "an array"_s;
+            << u"błędne dane produktu: results[0].productDescriptionsLangData[0].langId to "
+               "tablica"_s;
         QTest::newRow("langId an object")
             << product_with("[{'langId': {}}]") << QStringList()
-            << u"malformed product data: results[0].productDescriptionsLangData[0].langId is "
-               "an object"_s;
+            << u"błędne dane produktu: results[0].productDescriptionsLangData[0].langId to "
+               "obiekt"_s;
         QTest::newRow("null values stay null")
             << json("{'results': [{'productId': null, 'productDescriptionsLangData': "
                     "[{'langId': 'pol', 'productName': null}]}]}")
@@ -166,7 +167,7 @@ private slots:
             << json("{'results': [{'productId': 1}, {'productId': 2}, "
                     "{'productDescriptionsLangData': [{}]}]}")
             << QStringList()
-            << u"malformed product data: results[2].productDescriptionsLangData[0] has no "
+            << u"błędne dane produktu: results[2].productDescriptionsLangData[0] nie ma "
                "\"langId\""_s;
         QTest::newRow("repeated member name: the last counts")
             << json("{'results': [{'productId': 1, 'productId': 2}]}")
@@ -206,38 +207,40 @@ private slots:
 
         QTest::newRow("error status with a JSON object")
             << 404 << QByteArray("application/json") << QByteArray("{}")
-            << u"error status 404 Not Found from "_s + URL << std::optional<int>(404);
+            << u"status błędu 404 Not Found z "_s + URL << std::optional<int>(404);
         QTest::newRow("599 is an error status")
             << 599 << QByteArray("application/json") << QByteArray("{}")
-            << u"error status 599 Not Found from "_s + URL << std::optional<int>(599);
+            << u"status błędu 599 Not Found z "_s + URL << std::optional<int>(599);
         QTest::newRow("a redirect that was not followed is judged by its body")
             << 302 << QByteArray("application/json") << json("{'results': []}") << QString()
             << std::optional<int>();
         QTest::newRow("not JSON under 200")
             << 200 << QByteArray("text/html") << QByteArray("<html>busy</html>")
-            << u"answer is not JSON text: illegal value, reading stopped at byte 1 of 17"_s
+            << u"odpowiedź nie jest tekstem JSON: illegal value, czytanie przerwane na bajcie 1 "
+               "z 17"_s
             << std::optional<int>();
         QTest::newRow("cut short")
             << 200 << QByteArray("application/json") << json("{'results': [")
-            << u"answer is not JSON text: unterminated array, reading stopped at byte 13 of 13"_s
+            << u"odpowiedź nie jest tekstem JSON: unterminated array, czytanie przerwane na "
+               "bajcie 13 z 13"_s
             << std::optional<int>();
         QTest::newRow("empty body")
             << 200 << QByteArray("application/json") << QByteArray(" \r\n")
-            << u"answer is not JSON text: the body is empty"_s << std::optional<int>();
+            << u"odpowiedź nie jest tekstem JSON: jest pusta"_s << std::optional<int>();
         QTest::newRow("invalid UTF-8")
             << 200 << QByteArray("application/json") << QByteArray("{\"a\": \"\xFF\"}")
-            << u"answer is not JSON text: invalid UTF8 string, reading "
-               "stopped at byte 7 of 10"_s
+            << u"odpowiedź nie jest tekstem JSON: invalid UTF8 string, czytanie "
+               "przerwane na bajcie 7 z 10"_s
             << std::optional<int>();
         QTest::newRow("array") << 200 << QByteArray("application/json") << QByteArray("[{}]")
-                               << u"answer is an array, not a JSON object"_s
+                               << u"odpowiedź to tablica, a nie obiekt JSON"_s
                                << std::optional<int>();
         QTest::newRow("text") << 200 << QByteArray("application/json") << json("'ok'")
-                              << u"answer is a text, not a JSON object"_s << std::optional<int>();
+                              << u"odpowiedź to tekst, a nie obiekt JSON"_s << std::optional<int>();
         QTest::newRow("deeper than the bound")
             << 200 << QByteArray("application/json") << nested_arrays(300)
-            << u"answer is JSON text this client cannot read: The JSON document was too deep "
-               "(too many nested objects and arrays)"_s
+            << u"odpowiedź to tekst JSON, którego ten program nie umie odczytać: The JSON document "
+               "was too deep (too many nested objects and arrays)"_s
             << std::optional<int>();
         QTest::newRow("deep but within the bound")
             << 200 << QByteArray("application/json") << nested_arrays(200) << QString()
@@ -260,12 +263,12 @@ private slots:
             << std::optional<int>();
         QTest::newRow("unknown charset")
             << 200 << QByteArray("application/json; charset=x-unknown") << QByteArray("{}")
-            << u"unknown charset \"x-unknown\" in Content-Type \"application/json; "
+            << u"nieznane kodowanie znaków \"x-unknown\" w Content-Type \"application/json; "
                "charset=x-unknown\""_s
             << std::optional<int>();
         QTest::newRow("the machine's locale is no charset")
             << 200 << QByteArray("application/json; charset=Locale") << QByteArray("{}")
-            << u"unknown charset \"Locale\" in Content-Type \"application/json; "
+            << u"nieznane kodowanie znaków \"Locale\" w Content-Type \"application/json; "
                "charset=Locale\""_s
             << std::optional<int>();
     }

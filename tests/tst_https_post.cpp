@@ -67,8 +67,8 @@ private slots:
         const Outcome<HttpAnswer> outcome = https_post(easy, request);
         QVERIFY(std::holds_alternative<AttemptFailure>(outcome));
         QCOMPARE(std::get<AttemptFailure>(outcome).description,
-                 u"unusable header: the value of X-API-KEY holds the control character U+%1, so "
-                 "the request was not sent"_s.arg(code));
+                 u"nieprawidłowy nagłówek: wartość X-API-KEY zawiera znak sterujący U+%1, więc "
+                 "zapytania nie wysłano"_s.arg(code));
     }
 
     void unusable_urls_data()
@@ -77,11 +77,13 @@ private slots:
         QTest::addColumn<QString>("error");
 
         QTest::newRow("empty host")
-            << u"https:///api"_s << u"unusable URL: no host name in https:///api"_s;
+            << u"https:///api"_s << u"nieprawidłowy adres URL: brak nazwy domeny w https:///api"_s;
         QTest::newRow("empty host with a port")
-            << u"https://:443/api"_s << u"unusable URL: no host name in https://:443/api"_s;
+            << u"https://:443/api"_s
+            << u"nieprawidłowy adres URL: brak nazwy domeny w https://:443/api"_s;
         QTest::newRow("blank in the host")
-            << u"https://shop example/api"_s << u"unusable URL: https://shop example/api"_s;
+            << u"https://shop example/api"_s
+            << u"nieprawidłowy adres URL: https://shop example/api"_s;
     }
 
     void unusable_urls()
@@ -102,7 +104,7 @@ private slots:
             = https_post(easy, { u"https://127.0.0.1:9/api"_s, {}, "{}", 1s });
         QVERIFY(std::holds_alternative<AttemptFailure>(outcome));
         const AttemptFailure failure = std::get<AttemptFailure>(outcome);
-        QVERIFY2(failure.description.startsWith(u"connection failed (127.0.0.1): "_s),
+        QVERIFY2(failure.description.startsWith(u"nie udało się połączyć (127.0.0.1): "_s),
                  qPrintable(failure.description));
         QCOMPARE(failure.status, std::nullopt);
     }
@@ -119,14 +121,15 @@ private slots:
         QTest::newRow("trickle that outlasts T") << Reply::Mode::Trickle << 0 << 250 << QString();
         QTest::newRow("silence before the answer")
             << Reply::Mode::Whole << 4000 << 0
-            << u"timeout (127.0.0.1): nothing received for 1 s"_s;
+            << u"przekroczony czas (127.0.0.1): nic nie nadeszło przez 1 s"_s;
         QTest::newRow("silence after the headers")
             << Reply::Mode::Trickle << 0 << 4000
-            << u"timeout (127.0.0.1): nothing received for 1 s"_s;
+            << u"przekroczony czas (127.0.0.1): nic nie nadeszło przez 1 s"_s;
         QTest::newRow("no answer at all")
-            << Reply::Mode::Silent << 0 << 0 << u"timeout (127.0.0.1): nothing received for 1 s"_s;
+            << Reply::Mode::Silent << 0 << 0
+            << u"przekroczony czas (127.0.0.1): nic nie nadeszło przez 1 s"_s;
         QTest::newRow("connection dropped mid-body")
-            << Reply::Mode::Reset << 0 << 0 << u"connection broken (127.0.0.1): "_s;
+            << Reply::Mode::Reset << 0 << 0 << u"zerwane połączenie (127.0.0.1): "_s;
     }
 
     void timeout_bounds_silence()
@@ -167,7 +170,7 @@ private slots:
         QElapsedTimer elapsed;
         elapsed.start();
         const Outcome<HttpAnswer> outcome = https_post(easy, search_request(listener.domain(), 1s));
-        QVERIFY2(failure_text(outcome).startsWith(u"timeout (127.0.0.1): "_s),
+        QVERIFY2(failure_text(outcome).startsWith(u"przekroczony czas (127.0.0.1): "_s),
                  qPrintable(failure_text(outcome)));
         QVERIFY(elapsed.elapsed() < 3500);
     }
@@ -179,9 +182,9 @@ private slots:
 
         QTest::newRow("issued by the trusted authority") << Certificate::Trusted << QString();
         QTest::newRow("issued for another host")
-            << Certificate::WrongHost << u"certificate rejected (127.0.0.1): "_s;
+            << Certificate::WrongHost << u"odrzucony certyfikat (127.0.0.1): "_s;
         QTest::newRow("self-signed")
-            << Certificate::SelfSigned << u"certificate rejected (127.0.0.1): "_s;
+            << Certificate::SelfSigned << u"odrzucony certyfikat (127.0.0.1): "_s;
     }
 
     void certificate_verified()
@@ -237,13 +240,13 @@ private slots:
 
         QTest::newRow("to plain http: the key never travels in the clear")
             << QByteArray("http") << 1
-            << u"redirect refused (127.0.0.1): only https is followed, not http://127.0.0.1:{port}"_s
+            << u"odrzucone przekierowanie (127.0.0.1): dozwolone jest tylko przekierowanie na "
+               "https, a nie na http://127.0.0.1:{port}"_s
                 + QString::fromLatin1(SEARCH_PATH)
             << 1;
-        QTest::newRow("more than 30") << QByteArray("https") << 31
-                                      << u"too many redirects (127.0.0.1): Maximum (30) redirects "
-                                         "followed"_s
-                                      << 31;
+        QTest::newRow("more than 30")
+            << QByteArray("https") << 31
+            << u"za dużo przekierowań (127.0.0.1): Maximum (30) redirects followed"_s << 31;
     }
 
     void redirect_refused()

@@ -119,12 +119,12 @@ private slots:
         QTest::addColumn<QString>("error");
 
         QTest::newRow("empty host") << u"http://"_s << u"k"_s
-                                    << u"unusable URL: no host name in "
+                                    << u"nieprawidłowy adres URL: brak nazwy domeny w "
                                        "https:///api/admin/v7/products/products/search"_s;
         QTest::newRow("key with CR LF is never sent")
             << u"127.0.0.1:9"_s << u"k\r\nX-Injected: 1"_s
-            << u"unusable header: the value of X-API-KEY holds the control character U+000D, "
-               "so the request was not sent"_s;
+            << u"nieprawidłowy nagłówek: wartość X-API-KEY zawiera znak sterujący U+000D, "
+               "więc zapytania nie wysłano"_s;
     }
 
     // 15 attempts, a warning and a 60-second wait after each but the last, then the failure
@@ -202,7 +202,7 @@ private slots:
         const PageResult result = client_of(shop.domain(), clock, 10s, u"key\r\nX-Injected: 1"_s)
                                       .fetch_page_data(session, 0, {});
         QVERIFY(!result.success);
-        QVERIFY(result.log_msg.contains(u"unusable header: the value of X-API-KEY"_s));
+        QVERIFY(result.log_msg.contains(u"nieprawidłowy nagłówek: wartość X-API-KEY"_s));
         QVERIFY(shop.requests().isEmpty());
         QCOMPARE(shop.connections_accepted(), 0);
     }
@@ -307,14 +307,13 @@ private slots:
 
         QTest::newRow("error status")
             << status_reply(500) << u"500"_s
-            << u"error status 500 Internal Server Error from "
+            << u"status błędu 500 Internal Server Error z "
                "https://127.0.0.1:{port}/api/admin/v7/products/products/search"_s;
         QTest::newRow("entry without langId") << body_reply(
             R"({"results": [{"productId": 1, "productDescriptionsLangData": [{"productName": "x"}]}]})")
                                               << u"N/A"_s
-                                              << u"malformed product data: "
-                                                 u"results[0].productDescriptionsLangData[0] has "
-                                                 u"no "
+                                              << u"błędne dane produktu: results[0]."
+                                                 "productDescriptionsLangData[0] nie ma "
                                                  "\"langId\""_s;
     }
 

@@ -51,12 +51,12 @@ Outcome<QByteArray> utf8_text(const HttpAnswer &answer)
         : QStringDecoder(charset.constData());
     if (!decoder.isValid())
         return failure(
-            QStringLiteral("unknown charset \"%1\" in Content-Type \"%2\"")
+            QStringLiteral("nieznane kodowanie znaków \"%1\" w Content-Type \"%2\"")
                 .arg(QString::fromLatin1(charset), QString::fromLatin1(answer.content_type)));
     const QString text = decoder.decode(answer.body);
     if (decoder.hasError())
-        return failure(
-            QStringLiteral("answer is not valid %1 text").arg(QString::fromLatin1(charset)));
+        return failure(QStringLiteral("odpowiedź nie jest poprawnym tekstem w kodowaniu %1")
+                           .arg(QString::fromLatin1(charset)));
     return text.toUtf8();
 }
 
@@ -65,17 +65,19 @@ Outcome<QByteArray> utf8_text(const HttpAnswer &answer)
 AttemptFailure not_json(const QByteArray &text, simdjson::error_code error)
 {
     if (text.trimmed().isEmpty())
-        return failure(QStringLiteral("answer is not JSON text: the body is empty"));
+        return failure(QStringLiteral("odpowiedź nie jest tekstem JSON: jest pusta"));
     QJsonParseError located;
     QJsonDocument::fromJson(text, &located);
     if (located.error == QJsonParseError::NoError) {
         // Too deep, a whole number beyond 64 bits or a lone surrogate: JSON, but not ours.
-        return failure(QStringLiteral("answer is JSON text this client cannot read: %1")
-                           .arg(QString::fromUtf8(simdjson::error_message(error))));
+        return failure(
+            QStringLiteral("odpowiedź to tekst JSON, którego ten program nie umie odczytać: %1")
+                .arg(QString::fromUtf8(simdjson::error_message(error))));
     }
-    return failure(QStringLiteral("answer is not JSON text: %1, reading stopped at byte %2 of %3")
-                       .arg(located.errorString(), QString::number(located.offset),
-                            QString::number(text.size())));
+    return failure(
+        QStringLiteral("odpowiedź nie jest tekstem JSON: %1, czytanie przerwane na bajcie %2 z %3")
+            .arg(located.errorString(), QString::number(located.offset),
+                 QString::number(text.size())));
 }
 
 } // namespace
@@ -87,7 +89,7 @@ Outcome<simdjson::dom::object> judge_answer(const HttpAnswer &answer, simdjson::
             ? QString()
             : QStringLiteral(" ") + QString::fromLatin1(answer.reason_phrase);
         return AttemptFailure { answer.status,
-                                QStringLiteral("error status %1%2 from %3")
+                                QStringLiteral("status błędu %1%2 z %3")
                                     .arg(QString::number(answer.status), reason, answer.url) };
     }
     const Outcome<QByteArray> text = utf8_text(answer);
@@ -96,13 +98,14 @@ Outcome<simdjson::dom::object> judge_answer(const HttpAnswer &answer, simdjson::
     const QByteArray &json = std::get<QByteArray>(text);
 
     if (parser.allocate(size_t(json.size()), MAX_JSON_DEPTH) != simdjson::SUCCESS)
-        return failure(QStringLiteral("out of memory: no room to read an answer of %1 bytes")
-                           .arg(json.size()));
+        return failure(
+            QStringLiteral("brak pamięci: nie da się odczytać odpowiedzi o rozmiarze %1 B")
+                .arg(json.size()));
     simdjson::dom::element root;
     if (const auto error = parser.parse(json.constData(), size_t(json.size())).get(root))
         return not_json(json, error);
     simdjson::dom::object object;
     if (root.get(object) != simdjson::SUCCESS)
-        return failure(QStringLiteral("answer is %1, not a JSON object").arg(json_kind(root)));
+        return failure(QStringLiteral("odpowiedź to %1, a nie obiekt JSON").arg(json_kind(root)));
     return object;
 }

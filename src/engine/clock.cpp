@@ -9,6 +9,11 @@ class SystemClock final : public Clock
 public:
     QDateTime local_now() const override { return QDateTime::currentDateTime(); }
 
+    std::chrono::system_clock::time_point precise_now() const override
+    {
+        return std::chrono::system_clock::now();
+    }
+
     double wall_seconds() const override
     {
         using namespace std::chrono;
@@ -22,6 +27,12 @@ public:
 };
 
 } // namespace
+
+std::chrono::system_clock::time_point Clock::precise_now() const
+{
+    return std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(local_now().toMSecsSinceEpoch()));
+}
 
 Clock &system_clock()
 {

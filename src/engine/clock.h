@@ -14,6 +14,9 @@ public:
 
     // Local date and time, for log lines and error records.
     virtual QDateTime local_now() const = 0;
+    // The same instant to the microsecond, for the error file's "Czas": QDateTime keeps
+    // milliseconds only. By default local_now() widened, so a fake need not override it.
+    virtual std::chrono::system_clock::time_point precise_now() const;
     // Wall-clock seconds with fractions, for request durations.
     virtual double wall_seconds() const = 0;
     // Blocks the calling thread.

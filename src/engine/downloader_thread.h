@@ -7,7 +7,11 @@
 
 #include <QThread>
 
+#include <optional>
+
+class ProductSearchClient;
 class WorkerSession;
+struct PageCount;
 
 inline const QString CSV_FILENAME = QStringLiteral("produkty_pobrane.csv");
 inline const QString ERROR_CSV_FILENAME = QStringLiteral("bledy_pobierania.csv");
@@ -42,5 +46,9 @@ protected:
     void run() override;
 
 private:
+    ProductSearchClient client() const;
+    // Steps from opening the files to closing them; the reason when any of them failed.
+    std::optional<QString> write_files(const PageCount &count);
+
     RunEnvironment m_environment;
 };

@@ -112,10 +112,10 @@ std::optional<AttemptFailure> url_problem(const QString &url)
 {
     const QUrl parsed(url);
     if (!parsed.isValid())
-        return failure(QStringLiteral("unusable URL"), {}, url);
+        return failure(QStringLiteral("nieprawidłowy adres URL"), {}, url);
     if (parsed.host().isEmpty())
-        return failure(QStringLiteral("unusable URL"), {},
-                       QStringLiteral("no host name in %1").arg(url));
+        return failure(QStringLiteral("nieprawidłowy adres URL"), {},
+                       QStringLiteral("brak nazwy domeny w %1").arg(url));
     return std::nullopt;
 }
 
@@ -128,10 +128,10 @@ std::optional<AttemptFailure> header_problem(const HttpHeaders &headers)
             if (c.category() == QChar::Other_Control) {
                 const QString code
                     = QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0');
-                const QString detail = QStringLiteral("the value of %1 holds the control character "
-                                                      "U+%2, so the request was not sent")
+                const QString detail = QStringLiteral("wartość %1 zawiera znak sterujący "
+                                                      "U+%2, więc zapytania nie wysłano")
                                            .arg(name, code);
-                return failure(QStringLiteral("unusable header"), {}, detail);
+                return failure(QStringLiteral("nieprawidłowy nagłówek"), {}, detail);
             }
         }
     }
@@ -204,52 +204,52 @@ QString info_text(CURL *curl, CURLINFO info)
 QString failure_kind(CURLcode code, const Transfer &transfer)
 {
     if (transfer.silence_exceeded)
-        return QStringLiteral("timeout");
+        return QStringLiteral("przekroczony czas");
     if (transfer.body_too_large)
-        return QStringLiteral("answer too large");
+        return QStringLiteral("za duża odpowiedź");
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-        return QStringLiteral("timeout");
+        return QStringLiteral("przekroczony czas");
     case CURLE_COULDNT_RESOLVE_HOST:
-        return QStringLiteral("host name not resolved");
+        return QStringLiteral("nieznana nazwa hosta");
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return QStringLiteral("proxy name not resolved");
+        return QStringLiteral("nieznana nazwa serwera proxy");
     case CURLE_COULDNT_CONNECT:
-        return QStringLiteral("connection failed");
+        return QStringLiteral("nie udało się połączyć");
     case CURLE_SSL_CONNECT_ERROR:
-        return QStringLiteral("TLS handshake failed");
+        return QStringLiteral("nieudane nawiązanie połączenia TLS");
     case CURLE_PEER_FAILED_VERIFICATION:
-        return QStringLiteral("certificate rejected");
+        return QStringLiteral("odrzucony certyfikat");
     case CURLE_SSL_CACERT_BADFILE:
-        return QStringLiteral("CA bundle unusable");
+        return QStringLiteral("nie da się użyć pliku certyfikatów CA");
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
-        return QStringLiteral("connection broken");
+        return QStringLiteral("zerwane połączenie");
     case CURLE_TOO_MANY_REDIRECTS:
-        return QStringLiteral("too many redirects");
+        return QStringLiteral("za dużo przekierowań");
     case CURLE_UNSUPPORTED_PROTOCOL:
         // The URL itself is always https, so only a redirect can lead elsewhere.
-        return QStringLiteral("redirect refused");
+        return QStringLiteral("odrzucone przekierowanie");
     case CURLE_URL_MALFORMAT:
-        return QStringLiteral("unusable URL");
+        return QStringLiteral("nieprawidłowy adres URL");
     case CURLE_BAD_CONTENT_ENCODING:
-        return QStringLiteral("undecodable compression");
+        return QStringLiteral("nie da się rozpakować odpowiedzi");
     default:
-        return QStringLiteral("transfer failed");
+        return QStringLiteral("błąd przesyłania");
     }
 }
 
 QString failure_detail(CURLcode code, const Transfer &transfer, const char *error_buffer)
 {
     if (transfer.silence_exceeded)
-        return QStringLiteral("nothing received for %1 s")
+        return QStringLiteral("nic nie nadeszło przez %1 s")
             .arg(seconds_text(transfer.silence_limit));
     if (transfer.body_too_large)
-        return QStringLiteral("more than %1 bytes").arg(MAX_BODY_BYTES);
+        return QStringLiteral("ponad %1 B").arg(MAX_BODY_BYTES);
     if (code == CURLE_UNSUPPORTED_PROTOCOL && !transfer.location.isEmpty())
-        return QStringLiteral("only https is followed, not %1")
+        return QStringLiteral("dozwolone jest tylko przekierowanie na https, a nie na %1")
             .arg(QString::fromUtf8(transfer.location));
     return error_buffer[0] ? QString::fromUtf8(error_buffer)
                            : QString::fromUtf8(curl_easy_strerror(code));
@@ -307,8 +307,8 @@ Outcome<HttpAnswer> https_post(CurlEasy &easy, const HttpsRequest &request)
     CURL *curl = easy.get();
     const std::optional<HeaderList> headers = header_list(request.headers);
     if (!curl || !headers)
-        return failure(QStringLiteral("out of memory"), {},
-                       QStringLiteral("the HTTP client could not be set up"));
+        return failure(QStringLiteral("brak pamięci"), {},
+                       QStringLiteral("nie udało się przygotować klienta HTTP"));
 
     Transfer transfer(request.timeout);
     char error_buffer[CURL_ERROR_SIZE] = {};

@@ -37,18 +37,18 @@ QString json_kind(const element &value)
     case element_type::NULL_VALUE:
         return QStringLiteral("null");
     case element_type::BOOL:
-        return QStringLiteral("a boolean");
+        return QStringLiteral("wartość logiczna");
     case element_type::INT64:
     case element_type::UINT64:
-        return QStringLiteral("a whole number");
+        return QStringLiteral("liczba całkowita");
     case element_type::DOUBLE:
-        return QStringLiteral("a floating-point number");
+        return QStringLiteral("liczba zmiennoprzecinkowa");
     case element_type::STRING:
-        return QStringLiteral("a text");
+        return QStringLiteral("tekst");
     case element_type::ARRAY:
-        return QStringLiteral("an array");
+        return QStringLiteral("tablica");
     case element_type::OBJECT:
-        return QStringLiteral("an object");
+        return QStringLiteral("obiekt");
     }
-    return QStringLiteral("an unknown value");
+    return QStringLiteral("nieznana wartość");
 }

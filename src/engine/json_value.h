@@ -15,6 +15,7 @@ std::optional<simdjson::dom::element> member(const simdjson::dom::object &object
 // JSON text.
 CellValue cell_value(const simdjson::dom::element &value);
 
-// "null", "a boolean", "a whole number", "a floating-point number", "a text", "an array", "an
-// object".
+// The value's JSON kind in Polish, in the nominative ("X to tablica, a nie obiekt"): "null",
+// "wartość logiczna", "liczba całkowita", "liczba zmiennoprzecinkowa", "tekst", "tablica",
+// "obiekt".
 QString json_kind(const simdjson::dom::element &value);

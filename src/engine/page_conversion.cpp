@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 3> TEXT_MEMBERS
 
 AttemptFailure malformed(const QString &what)
 {
-    return { std::nullopt, QStringLiteral("malformed product data: %1").arg(what) };
+    return { std::nullopt, QStringLiteral("błędne dane produktu: %1").arg(what) };
 }
 
 QString product_path(qsizetype product)
@@ -51,13 +51,13 @@ Outcome<std::optional<array>> list_member(const object &owner, std::string_view 
     case element_type::STRING:
         if (value->get_string().value_unsafe().empty())
             return std::optional<array>();
-        return malformed(QStringLiteral("%1 is a non-empty text, not an array").arg(path));
+        return malformed(QStringLiteral("%1 to niepusty tekst, a nie tablica").arg(path));
     case element_type::OBJECT:
         if (value->get_object().value_unsafe().size() == 0)
             return std::optional<array>();
-        return malformed(QStringLiteral("%1 is a non-empty object, not an array").arg(path));
+        return malformed(QStringLiteral("%1 to niepusty obiekt, a nie tablica").arg(path));
     default:
-        return malformed(QStringLiteral("%1 is %2, not an array").arg(path, json_kind(*value)));
+        return malformed(QStringLiteral("%1 to %2, a nie tablica").arg(path, json_kind(*value)));
     }
 }
 
@@ -103,14 +103,14 @@ Outcome<LangMap> lang_map(const object &product, qsizetype product_index)
     for (const element value : *list) {
         object entry;
         if (value.get(entry) != simdjson::SUCCESS)
-            return malformed(QStringLiteral("%1 is %2, not an object")
+            return malformed(QStringLiteral("%1 to %2, a nie obiekt")
                                  .arg(entry_path(product_index, entry_index), json_kind(value)));
         const std::optional<element> lang_id = member(entry, LANG_ID);
         if (!lang_id)
             return malformed(
-                QStringLiteral("%1 has no \"langId\"").arg(entry_path(product_index, entry_index)));
+                QStringLiteral("%1 nie ma \"langId\"").arg(entry_path(product_index, entry_index)));
         if (lang_id->is_array() || lang_id->is_object())
-            return malformed(QStringLiteral("%1.langId is %2")
+            return malformed(QStringLiteral("%1.langId to %2")
                                  .arg(entry_path(product_index, entry_index), json_kind(*lang_id)));
         if (const auto index = language_index(*lang_id))
             map[*index] = entry;
@@ -123,7 +123,7 @@ Outcome<ProductRow> product_row(const element &value, qsizetype product_index)
 {
     object product;
     if (value.get(product) != simdjson::SUCCESS)
-        return malformed(QStringLiteral("%1 is %2, not an object")
+        return malformed(QStringLiteral("%1 to %2, a nie obiekt")
                              .arg(product_path(product_index), json_kind(value)));
     const Outcome<LangMap> map = lang_map(product, product_index);
     if (const auto *problem = std::get_if<AttemptFailure>(&map))

@@ -1,0 +1,195 @@
+// One whole download against the stand-in shop on loopback, with a set latency per request.
+// The shop runs in a child process, so that CPU time and peak RSS measured here are the
+// client's own. Run by hand; prints one line of figures.
+#include "curl_easy.h"
+#include "downloader_thread.h"
+#include "fake_shop.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Settings
+{
+    int pages = 400;
+    int workers = 20;
+    int page_size = 10;
+    int description_bytes = 200;
+    int latency_ms = 100;
+};
+
+Settings parse(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QCommandLineParser parser;
+    const QCommandLineOption pages(u"pages"_s, u"Pages in the catalogue (P)."_s, u"P"_s, u"400"_s);
+    const QCommandLineOption workers(u"workers"_s, u"Workers of the run (N)."_s, u"N"_s, u"20"_s);
+    const QCommandLineOption page_size(u"page-size"_s, u"Products per page."_s, u"S"_s, u"10"_s);
+    const QCommandLineOption description(u"description-bytes"_s,
+                                         u"Approximate long description size."_s, u"B"_s, u"200"_s);
+    const QCommandLineOption latency(u"latency-ms"_s, u"Latency per request."_s, u"MS"_s, u"100"_s);
+    parser.addOptions({ pages, workers, page_size, description, latency });
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+        std::exit(2);
+    }
+    return { parser.value(pages).toInt(), parser.value(workers).toInt(),
+             parser.value(page_size).toInt(), parser.value(description).toInt(),
+             parser.value(latency).toInt() };
+}
+
+// The child: serves the catalogue until the parent asks for the connection count.
+[[noreturn]] void serve(const Settings &settings, int to_parent, int from_parent)
+{
+    int argc = 1;
+    char name[] = "fake_shop";
+    char *argv[] = { name, nullptr };
+    QCoreApplication app(argc, argv);
+    {
+        fakeshop::FakeShop shop(
+            { settings.pages, settings.page_size, settings.description_bytes, 1 });
+        shop.set_latency(std::chrono::milliseconds(settings.latency_ms));
+        const QByteArray hello = shop.domain().toUtf8() + ' '
+            + QByteArray::number(shop.catalogue_body(0).size()) + '\n';
+        if (write(to_parent, hello.constData(), size_t(hello.size())) != hello.size())
+            std::_Exit(2);
+        char command = 0;
+        if (read(from_parent, &command, 1) != 1)
+            std::_Exit(2);
+        const QByteArray count = QByteArray::number(shop.connections_accepted()) + '\n';
+        if (write(to_parent, count.constData(), size_t(count.size())) != count.size())
+            std::_Exit(2);
+    }
+    std::_Exit(0);
+}
+
+QByteArray read_line(int fd)
+{
+    QByteArray line;
+    char c = 0;
+    while (read(fd, &c, 1) == 1 && c != '\n')
+        line.append(c);
+    return line;
+}
+
+double cpu_seconds(const rusage &usage)
+{
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    int to_parent[2];
+    int to_child[2];
+    if (pipe(to_parent) != 0 || pipe(to_child) != 0)
+        return 2;
+
+    // Forked before any thread exists: the shop's threads live in the child only.
+    const Settings settings = parse(argc, argv);
+    const pid_t child = fork();
+    if (child < 0)
+        return 2;
+    if (child == 0)
+        serve(settings, to_parent[1], to_child[0]);
+
+    const CurlGlobal curl;
+    // The shop is on the loopback: no proxy of the machine may come between.
+    for (const char *name :
+         { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
+        qunsetenv(name);
+    QCoreApplication app(argc, argv);
+    qputenv("SSL_CERT_FILE", fakeshop::test_ca_bundle_path().toLocal8Bit());
+    const QList<QByteArray> hello = read_line(to_parent[0]).split(' ');
+    if (hello.size() != 2)
+        return 2;
+    const QString domain = QString::fromUtf8(hello[0]);
+
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+
+    std::atomic<int> page_lines { 0 };
+    std::atomic<bool> finished { false };
+    QString error;
+    // Taken on the download thread as the run ends: the probe and all the writing.
+    rusage download_thread {};
+    const auto take_download_thread_usage = [&] {
+        getrusage(RUSAGE_THREAD, &download_thread);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    {
+        DownloaderThread thread(domain, u"bench-key"_s, settings.workers);
+        QObject::connect(
+            &thread, &DownloaderThread::log_signal, &thread,
+            [&](const QString &line) {
+                if (line.contains(u"[STRONA "_s))
+                    ++page_lines;
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &thread, &DownloaderThread::finished_signal, &thread,
+            [&] {
+                take_download_thread_usage();
+                finished = true;
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &thread, &DownloaderThread::error_signal, &thread,
+            [&](const QString &text) {
+                take_download_thread_usage();
+                error = text;
+            },
+            Qt::DirectConnection);
+        thread.start();
+        thread.wait();
+    }
+    const double wall
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+
+    if (write(to_child[1], "c", 1) != 1)
+        return 2;
+    const QByteArray connections = read_line(to_parent[0]);
+    waitpid(child, nullptr, 0);
+    rusage server {};
+    getrusage(RUSAGE_CHILDREN, &server);
+
+    const double latency = settings.latency_ms / 1000.0;
+    const int rounds = (settings.pages + settings.workers - 1) / settings.workers;
+    const double ideal = latency * (1 + rounds);
+    const double cpu = cpu_seconds(after) - cpu_seconds(before);
+    std::printf("pages=%d workers=%d page_size=%d page_json_bytes=%s latency_ms=%d\n",
+                settings.pages, settings.workers, settings.page_size, hello[1].constData(),
+                settings.latency_ms);
+    std::printf("result=%s page_lines=%d\n",
+                finished ? "finished" : qPrintable(u"error: "_s + error), page_lines.load());
+    std::printf("wall_s=%.3f ideal_s=%.3f ratio=%.3f\n", wall, ideal, wall / ideal);
+    std::printf("client_cpu_s=%.3f cpu_ms_per_page=%.2f (download thread %.2f, workers %.2f)\n",
+                cpu, 1000.0 * cpu / settings.pages,
+                1000.0 * cpu_seconds(download_thread) / settings.pages,
+                1000.0 * (cpu - cpu_seconds(download_thread)) / settings.pages);
+    std::printf("peak_rss_mb=%.1f tls_connections=%s server_cpu_s=%.3f\n",
+                double(after.ru_maxrss) / 1024.0, connections.constData(), cpu_seconds(server));
+    return finished ? 0 : 1;
+}

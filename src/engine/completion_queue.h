@@ -1,0 +1,48 @@
+#pragma once
+
+#include "product_row.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+// One ended page fetch as it leaves its worker.
+struct CompletedPage
+{
+    qint64 page = 0;
+    PageResult result;
+    // Set, with the page named, when the fetch ended with a failure of its own instead of a
+    // PageResult.
+    std::optional<QString> failure;
+};
+
+// Hands ended pages from the workers to the download thread in the order they end. Holds at
+// most `capacity` pages, so a run keeps O(workers) pages in memory whatever its page count:
+// workers that find it full wait, holding their page, and are let in in the order they
+// arrived, so completion order holds even then.
+class CompletionQueue
+{
+public:
+    CompletionQueue(int capacity, int workers);
+
+    void push(CompletedPage page);
+    void worker_finished();
+    // Blocks until a page has ended; nullopt once every worker has finished and all is taken.
+    std::optional<CompletedPage> take();
+    // From now on pages are dropped as they arrive, and no worker waits for room.
+    void discard_further_pages();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_page_or_end;
+    std::condition_variable m_room;
+    std::deque<CompletedPage> m_pages;
+    const std::size_t m_capacity;
+    int m_workers_running;
+    bool m_discarding = false;
+    quint64 m_next_ticket = 0;
+    quint64 m_admitted = 0;
+};

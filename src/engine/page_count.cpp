@@ -1,0 +1,72 @@
+#include "page_count.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A JSON text is a number only when it starts like one; QString::toDouble alone would also
+// take "inf" or "nan", which JSON cannot hold.
+std::optional<double> json_number(const QString &json)
+{
+    if (json.isEmpty() || !(json.front() == u'-' || json.front().isDigit()))
+        return std::nullopt;
+    bool ok = false;
+    const double number = json.toDouble(&ok);
+    return ok ? std::optional(number) : std::nullopt;
+}
+
+QString json_string(const QString &text)
+{
+    // QJsonDocument writes only arrays and objects: write ["text"] and drop the brackets.
+    const QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+PageCount from_whole(qint64 pages)
+{
+    if (pages == -1)
+        return { PageCount::Kind::ConnectionError, 0, u"-1"_s, {} };
+    if (pages == 0)
+        return { PageCount::Kind::NoProducts, 0, u"0"_s, {} };
+    return { PageCount::Kind::Pages, pages, QString::number(pages), {} };
+}
+
+PageCount unusable(const QString &text, const QString &why)
+{
+    return { PageCount::Kind::Unusable, 0, text, u"liczba stron %1 %2"_s.arg(text, why) };
+}
+
+PageCount from_json_text(const QString &json)
+{
+    if (const std::optional<double> number = json_number(json)) {
+        if (*number == -1)
+            return { PageCount::Kind::ConnectionError, 0, json, {} };
+        if (*number == 0)
+            return { PageCount::Kind::NoProducts, 0, json, {} };
+    }
+    // Booleans land here too: true is no count of pages.
+    return unusable(json, u"nie jest liczbą całkowitą"_s);
+}
+
+} // namespace
+
+PageCount interpret_page_count(const CellValue &value)
+{
+    if (const auto *whole = std::get_if<qint64>(&value))
+        return from_whole(*whole);
+    if (const auto *big = std::get_if<quint64>(&value)) {
+        if (*big <= quint64(std::numeric_limits<qint64>::max()))
+            return from_whole(qint64(*big));
+        return unusable(QString::number(*big), u"przekracza zakres numerów stron"_s);
+    }
+    if (const auto *json = std::get_if<JsonText>(&value))
+        return from_json_text(json->text);
+    if (const auto *text = std::get_if<QString>(&value))
+        return unusable(json_string(*text), u"nie jest liczbą całkowitą"_s);
+    return unusable(u"null"_s, u"nie jest liczbą całkowitą"_s);
+}

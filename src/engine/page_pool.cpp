@@ -1,0 +1,98 @@
+#include "page_pool.h"
+
+#include <algorithm>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Pages finished but not yet taken, beyond those their workers still hold. When writing is the
+// slower side, each extra page here only costs memory (several MB of rows for a large page).
+constexpr int HANDOVER_CAPACITY = 2;
+
+int worker_count_for(qint64 page_count, int workers)
+{
+    if (page_count <= 0)
+        return 0;
+    return int(std::clamp<qint64>(page_count, 1, std::max(workers, 1)));
+}
+
+QString describe_current_exception()
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return u"nieznany wyjątek"_s;
+    }
+}
+
+} // namespace
+
+PagePool::PagePool(qint64 page_count, int workers, WorkerSetup setup)
+    : m_page_count(page_count)
+    , m_workers(worker_count_for(page_count, workers))
+    , m_setup(std::move(setup))
+    , m_queue(HANDOVER_CAPACITY, m_workers)
+{
+    m_threads.reserve(std::size_t(m_workers));
+    try {
+        for (int i = 0; i < m_workers; ++i)
+            m_threads.emplace_back([this] { work(); });
+    } catch (...) {
+        // The workers already started still run every page to its end.
+        shut_down();
+        throw;
+    }
+}
+
+PagePool::~PagePool()
+{
+    shut_down();
+}
+
+std::optional<CompletedPage> PagePool::take()
+{
+    return m_queue.take();
+}
+
+void PagePool::shut_down()
+{
+    m_queue.discard_further_pages();
+    for (std::jthread &thread : m_threads) {
+        if (thread.joinable())
+            thread.join();
+    }
+}
+
+void PagePool::work()
+{
+    try {
+        const PageTask task = m_setup();
+        while (const std::optional<qint64> page = claim_page()) {
+            try {
+                m_queue.push({ *page, task(*page), std::nullopt });
+            } catch (...) {
+                m_queue.push(
+                    { *page, {}, u"strona %1: %2"_s.arg(*page).arg(describe_current_exception()) });
+            }
+        }
+    } catch (...) {
+        // This worker cannot serve pages; the others take the pages it leaves.
+        m_queue.push(
+            { -1,
+              {},
+              u"wątek pobierania nie wystartował: %1"_s.arg(describe_current_exception()) });
+    }
+    m_queue.worker_finished();
+}
+
+std::optional<qint64> PagePool::claim_page()
+{
+    const qint64 page = m_next_page.fetch_add(1, std::memory_order_relaxed);
+    if (page >= m_page_count)
+        return std::nullopt;
+    return page;
+}

@@ -1,0 +1,172 @@
+#include "csv_writer.h"
+#include "failing_device.h"
+#include "file_size_limit.h"
+#include "product_row.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+using Record = QList<CellValue>;
+
+class TestCsvWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writes_the_dialect_data()
+    {
+        QTest::addColumn<Record>("record");
+        QTest::addColumn<QByteArray>("expected");
+
+        const auto text = [](const char16_t *s) {
+            return CellValue(QString::fromUtf16(s));
+        };
+
+        QTest::newRow("comma") << Record { text(u"a,b") } << QByteArray("\"a,b\"\r\n");
+        QTest::newRow("quote doubled")
+            << Record { text(u"say \"hi\"") } << QByteArray("\"say \"\"hi\"\"\"\r\n");
+        QTest::newRow("CR") << Record { text(u"a\rb") } << QByteArray("\"a\rb\"\r\n");
+        QTest::newRow("LF stays LF") << Record { text(u"a\nb") } << QByteArray("\"a\nb\"\r\n");
+        QTest::newRow("CR LF stays CR LF")
+            << Record { text(u"a\r\nb") } << QByteArray("\"a\r\nb\"\r\n");
+        QTest::newRow("blanks bare") << Record { text(u"  a b  ") } << QByteArray("  a b  \r\n");
+        QTest::newRow("tab and semicolon bare")
+            << Record { text(u"a\tb;c") } << QByteArray("a\tb;c\r\n");
+        QTest::newRow("empty text and null")
+            << Record { text(u""), CellValue {}, text(u"x") } << QByteArray(",,x\r\n");
+        QTest::newRow("integers bare")
+            << Record { qint64(-42), qint64(0), std::numeric_limits<quint64>::max() }
+            << QByteArray("-42,0,18446744073709551615\r\n");
+        QTest::newRow("Polish letters as UTF-8")
+            << Record { text(u"Zażółć gęślą jaźń") }
+            << QByteArray("Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 g\xc4\x99\xc5\x9bl\xc4\x85 "
+                          "ja\xc5\xba\xc5\x84\r\n");
+        QTest::newRow("emoji as four bytes")
+            << Record { text(u"\u26a0\ufe0f \U0001f600") }
+            << QByteArray("\xe2\x9a\xa0\xef\xb8\x8f \xf0\x9f\x98\x80\r\n");
+        QTest::newRow("JSON text of other kinds")
+            << Record { JsonText { u"2.5"_s }, JsonText { u"true"_s }, JsonText { u"[1,2]"_s },
+                        JsonText { u"{\"a\":1}"_s } }
+            << QByteArray("2.5,true,\"[1,2]\",\"{\"\"a\"\":1}\"\r\n");
+
+        Record all_empty;
+        all_empty.fill(CellValue {}, PRODUCT_COLUMN_COUNT);
+        QTest::newRow("all-empty product row")
+            << all_empty << QByteArray(PRODUCT_COLUMN_COUNT - 1, ',') + "\r\n";
+    }
+
+    void writes_the_dialect()
+    {
+        QFETCH(Record, record);
+        QFETCH(QByteArray, expected);
+
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        CsvWriter writer(&buffer);
+        QVERIFY(writer.write_record(record));
+        QVERIFY(writer.flush());
+        QCOMPARE(buffer.data(), expected);
+    }
+
+    void header_starts_the_file_without_byte_order_mark()
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        CsvWriter writer(&buffer);
+        QVERIFY(writer.write_record({ u"Numer Strony"_s, u"Czas"_s, u"Błąd"_s }));
+        QCOMPARE(buffer.data(),
+                 QByteArray("Numer Strony,Czas,B\xc5\x82\xc4\x85"
+                            "d\r\n"));
+    }
+
+    void reports_a_device_that_fills_up_data()
+    {
+        QTest::addColumn<qint64>("capacity");
+        QTest::addColumn<int>("records_accepted");
+
+        // Each record below is "abc,def\r\n", 9 bytes.
+        QTest::newRow("full from the start") << qint64(0) << 0;
+        QTest::newRow("full inside the first record") << qint64(4) << 0;
+        QTest::newRow("full exactly after two records") << qint64(18) << 2;
+        QTest::newRow("full inside the third record") << qint64(20) << 2;
+    }
+
+    void reports_a_device_that_fills_up()
+    {
+        QFETCH(qint64, capacity);
+        QFETCH(int, records_accepted);
+
+        FailingDevice device(capacity);
+        CsvWriter writer(&device);
+        const QStringList record { u"abc"_s, u"def"_s };
+        for (int i = 0; i < records_accepted; ++i)
+            QVERIFY(writer.write_record(record));
+        QVERIFY(!writer.write_record(record));
+        QCOMPARE(writer.error_string(), u"No space left on device"_s);
+        QCOMPARE(device.data().size(), capacity);
+    }
+
+    void reports_a_failing_flush()
+    {
+        QFile full(u"/dev/full"_s);
+        if (!full.open(QIODevice::WriteOnly))
+            QSKIP("/dev/full is not available");
+        CsvWriter writer(&full);
+        QVERIFY(writer.write_record({ u"abc"_s }));
+        QVERIFY(!writer.flush());
+        QVERIFY2(writer.error_string().contains(u"No space left on device"_s),
+                 qPrintable(writer.error_string()));
+    }
+
+    void names_the_reason_when_a_flush_is_cut_short()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"limited.csv"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        CsvWriter writer(&file);
+        bool flushed = true;
+        {
+            // The buffered record is written in part, up to the limit, then refused.
+            const FileSizeLimit limit(5);
+            QVERIFY(writer.write_record({ u"abcdefgh"_s }));
+            flushed = writer.flush();
+        }
+        QVERIFY(!flushed);
+        QCOMPARE(writer.error_string(), u"File too large"_s);
+    }
+
+    void refuses_text_that_is_not_valid_unicode_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("as_json");
+
+        const QChar high(char16_t(0xd83d));
+        const QChar low(char16_t(0xde00));
+        QTest::newRow("lone high surrogate at the end") << u"ab"_s + high << false;
+        QTest::newRow("lone low surrogate inside") << u"a"_s + low + u"b"_s << false;
+        QTest::newRow("lone surrogate in JSON text") << QString(high) << true;
+    }
+
+    void refuses_text_that_is_not_valid_unicode()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, as_json);
+
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        CsvWriter writer(&buffer);
+        const CellValue value = as_json ? CellValue(JsonText { text }) : CellValue(text);
+        QVERIFY(!writer.write_record(Record { value, CellValue(u"next"_s) }));
+        QVERIFY(!writer.error_string().isEmpty());
+        QCOMPARE(buffer.data(), QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCsvWriter)
+#include "tst_csv_writer.moc"

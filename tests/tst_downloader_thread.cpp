@@ -1,0 +1,561 @@
+#include "curl_test_main.h"
+#include "downloader_thread.h"
+#include "endpoint.h"
+#include "fake_clock.h"
+#include "fake_shop.h"
+#include "file_permissions_enforced.h"
+#include "file_size_limit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+using fakeshop::FakeShop;
+using fakeshop::Reply;
+
+namespace {
+
+const QByteArray PRODUCT_HEADER = QStringList(product_column_names()).join(u',').toUtf8() + "\r\n";
+const QByteArray ERROR_HEADER = "Numer Strony,Czas,B\xc5\x82\xc4\x85"
+                                "d\r\n";
+const QByteArray OLD_PRODUCTS = "old products\r\n";
+const QByteArray OLD_ERRORS = "old errors\r\n";
+const QRegularExpression ERROR_RECORD_OF_PAGE_1(
+    u"^1,\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?,\"?"
+    u"\\[\\d\\d:\\d\\d:\\d\\d\\] \\[STRONA 1\\] ❌ PORAŻKA\\. Błąd: .+\r\n$"_s);
+
+QByteArray read_file(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Records outside quotes end with CR LF; values may hold line breaks of their own.
+int count_records(const QByteArray &csv)
+{
+    int records = 0;
+    bool quoted = false;
+    for (qsizetype i = 0; i < csv.size(); ++i) {
+        if (csv[i] == '"')
+            quoted = !quoted;
+        else if (!quoted && csv[i] == '\r' && i + 1 < csv.size() && csv[i + 1] == '\n')
+            ++records;
+    }
+    return records;
+}
+
+// Every signal of a run as it is emitted, from whichever thread, with page lines reduced to
+// what does not depend on the time of day.
+class Recorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Recorder(DownloaderThread &thread)
+    {
+        connect(&thread, &DownloaderThread::log_signal, this, &Recorder::on_log,
+                Qt::DirectConnection);
+        connect(
+            &thread, &DownloaderThread::warning_signal, this,
+            [this](const QString &text) { record(u"warning "_s + reduce(text)); },
+            Qt::DirectConnection);
+        connect(
+            &thread, &DownloaderThread::finished_signal, this, [this] { record(u"finished"_s); },
+            Qt::DirectConnection);
+        connect(
+            &thread, &DownloaderThread::error_signal, this,
+            [this](const QString &text) { record(u"error "_s + text); }, Qt::DirectConnection);
+    }
+
+    QStringList events() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+    // Records on disk in each file at the moment each page line was emitted.
+    QList<std::pair<int, int>> records_at_page_lines() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_records_at_page_lines;
+    }
+
+private:
+    void on_log(const QString &text)
+    {
+        const QString reduced = reduce(text);
+        if (reduced.startsWith(u"page"_s)) {
+            // Read through a descriptor of our own: only what the run handed to the system
+            // shows here, which is what a killed process leaves behind.
+            std::lock_guard lock(m_mutex);
+            m_records_at_page_lines.append({ count_records(read_file(CSV_FILENAME)),
+                                             count_records(read_file(ERROR_CSV_FILENAME)) });
+        }
+        record(u"log "_s + reduced);
+    }
+
+    static QString reduce(const QString &text)
+    {
+        static const QRegularExpression page_line(
+            uR"(^\[\d\d:\d\d:\d\d\] \[STRONA (\d+)\] (SUKCES|❌ PORAŻKA|⚠️ BŁĄD (\S+) \(Próba (\d+)/15\)))"_s);
+        const QRegularExpressionMatch match = page_line.match(text);
+        if (!match.hasMatch())
+            return text;
+        if (match.captured(2) == u"SUKCES"_s)
+            return u"page %1 ok"_s.arg(match.captured(1));
+        if (match.captured(2).startsWith(u"❌"_s))
+            return u"page %1 failed"_s.arg(match.captured(1));
+        return u"page %1 status %2 attempt %3"_s.arg(match.captured(1), match.captured(3),
+                                                     match.captured(4));
+    }
+
+    void record(const QString &event)
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.append(event);
+    }
+
+    mutable std::mutex m_mutex;
+    QStringList m_events;
+    QList<std::pair<int, int>> m_records_at_page_lines;
+};
+
+// A run against the stand-in shop: records everything and checks what every run must end with.
+struct Run
+{
+    QStringList events;
+    QList<std::pair<int, int>> records_at_page_lines;
+};
+
+RunEnvironment test_environment(FakeClock &clock)
+{
+    RunEnvironment environment;
+    environment.clock = &clock;
+    environment.probe_timeout = std::chrono::seconds(5);
+    environment.page_timeout = std::chrono::seconds(5);
+    return environment;
+}
+
+Run run_against(FakeShop &shop, int workers, FakeClock &clock)
+{
+    DownloaderThread thread(shop.domain(), u"test-key"_s, workers, test_environment(clock));
+    Recorder recorder(thread);
+    thread.start();
+    if (!thread.wait(QDeadlineTimer(std::chrono::minutes(2))))
+        qFatal("the run did not end");
+    return { recorder.events(), recorder.records_at_page_lines() };
+}
+
+// The workers' warnings interleave with the download thread's lines as they happen; each of
+// the two keeps its own order.
+QStringList download_thread_lines(const QStringList &events)
+{
+    QStringList lines = events;
+    lines.removeIf([](const QString &event) { return event.startsWith(u"warning "_s); });
+    return lines;
+}
+
+QStringList warnings(const QStringList &events)
+{
+    return events.filter(QRegularExpression(u"^warning "_s));
+}
+
+QStringList ends(const QStringList &events)
+{
+    QStringList found;
+    for (const QString &event : events) {
+        if (event == u"finished"_s || event.startsWith(u"error "_s))
+            found.append(event);
+    }
+    return found;
+}
+
+// One page of products with values that exercise the dialect, and the records they make.
+QByteArray page_body(int page, int results_number_page)
+{
+    return QStringLiteral(
+               R"({"resultsNumberPage": %1, "results": [)"
+               R"({"productId": %2, "productDescriptionsLangData": [)"
+               R"({"langId": "pol", "productName": "Krzesło, \"dębowe\"",)"
+               R"( "productDescription": "linia\r\ndruga", "productLongDescription": null}]},)"
+               R"({"productId": %3}]})")
+        .arg(results_number_page)
+        .arg(100 + 2 * page)
+        .arg(101 + 2 * page)
+        .toUtf8();
+}
+
+QByteArray page_records(int page)
+{
+    return QByteArray::number(100 + 2 * page)
+        + ",\"Krzes\xc5\x82o, \"\"d\xc4\x99"
+          "bowe\"\"\",\"linia\r\ndruga\","
+        + QByteArray(21, ',') + "\r\n" + QByteArray::number(101 + 2 * page) + QByteArray(24, ',')
+        + "\r\n";
+}
+
+// Every page answers once with page_body unless `replies` scripts it otherwise; the probe
+// takes page 0's first answer.
+void script_pages(FakeShop &shop, int pages, QMap<int, QList<Reply>> replies = {})
+{
+    for (int page = 0; page < pages; ++page) {
+        Reply reply;
+        reply.body = page_body(page, pages);
+        QList<Reply> answers = replies.value(page, { reply });
+        if (page == 0)
+            answers.prepend(reply);
+        shop.script(page, answers);
+    }
+}
+
+QList<Reply> failures(int count, int status = 500)
+{
+    Reply failure;
+    failure.status = status;
+    failure.body = "{}";
+    return QList<Reply>(count, failure);
+}
+
+} // namespace
+
+class TestDownloaderThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_previous_dir = QDir::currentPath();
+        QDir(m_dir.path()).removeRecursively();
+        QVERIFY(QDir().mkpath(m_dir.path()));
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        write_file(CSV_FILENAME, OLD_PRODUCTS);
+        write_file(ERROR_CSV_FILENAME, OLD_ERRORS);
+    }
+
+    void cleanup() { QVERIFY(QDir::setCurrent(m_previous_dir)); }
+
+    void construction_sets_the_fields_and_does_nothing_else()
+    {
+        DownloaderThread thread(u"https://shop.example//"_s, u"key 1"_s, 7);
+        QCOMPARE(thread.parent(), nullptr);
+        QCOMPARE(thread.url, u"https://shop.example/api/admin/v7/products/products/search"_s);
+        QCOMPARE(thread.headers.size(), 3);
+        QCOMPARE(thread.headers.at(2), std::pair(u"X-API-KEY"_s, u"key 1"_s));
+        QCOMPARE(thread.num_workers, 7);
+        QCOMPARE(thread.max_retries, 15);
+        QCOMPARE(thread.retry_delay, 60);
+        QVERIFY(!thread.isRunning());
+        QCOMPARE(read_file(CSV_FILENAME), OLD_PRODUCTS);
+
+        const QMetaObject &meta = DownloaderThread::staticMetaObject;
+        const QList<int> signal_indices {
+            meta.indexOfSignal("log_signal(QString)"),
+            meta.indexOfSignal("warning_signal(QString)"),
+            meta.indexOfSignal("finished_signal()"),
+            meta.indexOfSignal("error_signal(QString)"),
+        };
+        QVERIFY(signal_indices.first() >= meta.methodOffset());
+        QVERIFY(std::is_sorted(signal_indices.begin(), signal_indices.end()));
+    }
+
+    void follows_the_page_count_data()
+    {
+        QTest::addColumn<QByteArray>("results_number_page");
+        QTest::addColumn<QStringList>("expected_events");
+        QTest::addColumn<QByteArray>("expected_products");
+        QTest::addColumn<QByteArray>("expected_errors");
+
+        const QString connect = u"log === Łączę z domeną: %1 ==="_s;
+        const auto found = [](const char *text) {
+            return u"log Znaleziono %1 stron. Workers: 1"_s.arg(QLatin1StringView(text));
+        };
+        const auto not_whole = [](const char *text) {
+            return u"error Błąd zapisu: liczba stron %1 nie jest liczbą całkowitą"_s.arg(
+                QString::fromUtf8(text));
+        };
+        const QStringList connection_error { connect,
+                                             u"error Błąd połączenia! Sprawdź domenę i klucz."_s };
+        const QStringList no_products { connect, u"log Brak towarów."_s, u"finished"_s };
+
+        QTest::newRow("-1") << QByteArray("-1") << connection_error << OLD_PRODUCTS << OLD_ERRORS;
+        QTest::newRow("-1.0") << QByteArray("-1.0") << connection_error << OLD_PRODUCTS
+                              << OLD_ERRORS;
+        QTest::newRow("0") << QByteArray("0") << no_products << OLD_PRODUCTS << OLD_ERRORS;
+        QTest::newRow("0.0") << QByteArray("0.0") << no_products << OLD_PRODUCTS << OLD_ERRORS;
+        QTest::newRow("absent") << QByteArray() << no_products << OLD_PRODUCTS << OLD_ERRORS;
+        QTest::newRow("3") << QByteArray("3") << QStringList { connect,
+                                                               found("3"),
+                                                               u"log page 0 ok"_s,
+                                                               u"log page 1 ok"_s,
+                                                               u"log page 2 ok"_s,
+                                                               u"finished"_s }
+                           << PRODUCT_HEADER + page_records(0) + page_records(1) + page_records(2)
+                           << ERROR_HEADER;
+        QTest::newRow("-3") << QByteArray("-3")
+                            << QStringList { connect, found("-3"), u"finished"_s } << PRODUCT_HEADER
+                            << ERROR_HEADER;
+        for (const char *value : { "5.0", "2.5", "\"5\"", "\"%2\"", "null", "[]", "{}", "true" }) {
+            QTest::newRow(value) << QByteArray(value)
+                                 << QStringList { connect, found(value), not_whole(value) }
+                                 << PRODUCT_HEADER << ERROR_HEADER;
+        }
+    }
+
+    void follows_the_page_count()
+    {
+        QFETCH(QByteArray, results_number_page);
+        QFETCH(QStringList, expected_events);
+        QFETCH(QByteArray, expected_products);
+        QFETCH(QByteArray, expected_errors);
+
+        FakeShop shop;
+        shop.set_results_number_page(results_number_page);
+        // Every page answers with known products; the probe sees the value under test.
+        Reply probe;
+        probe.body = shop.catalogue_body(0);
+        Reply page_0;
+        page_0.body = page_body(0, 3);
+        shop.script(0, { probe, page_0 });
+        for (int page = 1; page < 3; ++page) {
+            Reply reply;
+            reply.body = page_body(page, 3);
+            shop.script(page, { reply });
+        }
+        FakeClock clock;
+        const Run run = run_against(shop, 1, clock);
+
+        expected_events.first() = expected_events.first().arg(endpoint_url(shop.domain()));
+        QCOMPARE(run.events.join(u'\n'), expected_events.join(u'\n'));
+        QCOMPARE(read_file(CSV_FILENAME), expected_products);
+        QCOMPARE(read_file(ERROR_CSV_FILENAME), expected_errors);
+    }
+
+    void writes_pages_in_completion_order()
+    {
+        FakeShop shop;
+        Reply slow_page_0;
+        slow_page_0.body = page_body(0, 3);
+        slow_page_0.delay = std::chrono::seconds(1);
+        script_pages(shop, 3, { { 0, { slow_page_0 } } });
+        FakeClock clock;
+        const Run run = run_against(shop, 3, clock);
+
+        QCOMPARE(run.events.mid(2).last(2), QStringList({ u"log page 0 ok"_s, u"finished"_s }));
+        QVERIFY(read_file(CSV_FILENAME).endsWith(page_records(0)));
+        QCOMPARE(read_file(CSV_FILENAME).size(),
+                 (PRODUCT_HEADER + page_records(0) + page_records(1) + page_records(2)).size());
+    }
+
+    void keeps_each_page_on_disk_before_its_line()
+    {
+        FakeShop shop;
+        script_pages(shop, 6, { { 4, failures(15) } });
+        FakeClock clock;
+        const Run run = run_against(shop, 3, clock);
+
+        // Five pages of two rows and one failed page, in whatever order they ended.
+        QCOMPARE(run.records_at_page_lines.size(), 6);
+        int rows = 1;
+        int errors = 1;
+        const QStringList page_lines = run.events.filter(QRegularExpression(u"^log page"_s));
+        QVERIFY(page_lines.contains(u"log page 4 failed"_s));
+        for (qsizetype i = 0; i < page_lines.size(); ++i) {
+            if (page_lines[i] == u"log page 4 failed"_s)
+                ++errors;
+            else
+                rows += 2;
+            QCOMPARE(run.records_at_page_lines[i], std::pair(rows, errors));
+        }
+    }
+
+    void records_a_page_that_fails_every_attempt()
+    {
+        FakeShop shop;
+        script_pages(shop, 3, { { 1, failures(15, 503) } });
+        FakeClock clock;
+        const Run run = run_against(shop, 1, clock);
+
+        QStringList expected_warnings;
+        for (int attempt = 1; attempt <= 14; ++attempt)
+            expected_warnings.append(u"warning page 1 status 503 attempt %1"_s.arg(attempt));
+        QCOMPARE(warnings(run.events).join(u'\n'), expected_warnings.join(u'\n'));
+        QCOMPARE(download_thread_lines(run.events).mid(2),
+                 QStringList({ u"log page 0 ok"_s, u"log page 1 failed"_s, u"log page 2 ok"_s,
+                               u"finished"_s }));
+        // The page's line comes after all its warnings.
+        QVERIFY(run.events.indexOf(u"log page 1 failed"_s)
+                > run.events.indexOf(expected_warnings.last()));
+        QCOMPARE(clock.sleeps(), QList<std::chrono::milliseconds>(14, std::chrono::seconds(60)));
+        QCOMPARE(read_file(CSV_FILENAME), PRODUCT_HEADER + page_records(0) + page_records(2));
+
+        const QByteArray errors = read_file(ERROR_CSV_FILENAME);
+        QVERIFY2(errors.startsWith(ERROR_HEADER + "1,"), errors.constData());
+        QCOMPARE(count_records(errors), 2);
+
+        const QString error_record = QString::fromUtf8(errors.mid(ERROR_HEADER.size()));
+        QVERIFY2(ERROR_RECORD_OF_PAGE_1.match(error_record).hasMatch(), qPrintable(error_record));
+    }
+
+    void runs_only_as_many_fetches_as_pages()
+    {
+        FakeShop shop;
+        script_pages(shop, 3);
+        FakeClock clock;
+        const Run run = run_against(shop, 20, clock);
+
+        QCOMPARE(ends(run.events), QStringList { u"finished"_s });
+        QCOMPARE(shop.requests().size(), 1 + 3);
+        // The probe's connection and one per worker, never one per requested worker.
+        QVERIFY2(shop.connections_accepted() <= 1 + 3,
+                 qPrintable(QString::number(shop.connections_accepted())));
+        QCOMPARE(read_file(CSV_FILENAME).size(),
+                 (PRODUCT_HEADER + page_records(0) + page_records(1) + page_records(2)).size());
+    }
+
+    void fails_to_open_a_file_data()
+    {
+        QTest::addColumn<QString>("blocked");
+        QTest::addColumn<bool>("as_directory");
+        QTest::addColumn<QByteArray>("expected_products");
+        QTest::addColumn<QByteArray>("expected_errors");
+
+        const QByteArray directory = "<unreadable>";
+        QTest::newRow("product file is a directory")
+            << CSV_FILENAME << true << directory << OLD_ERRORS;
+        QTest::newRow("product file is read-only")
+            << CSV_FILENAME << false << OLD_PRODUCTS << OLD_ERRORS;
+        // The product file was truncated before the error file failed, and nothing followed.
+        QTest::newRow("error file is a directory")
+            << ERROR_CSV_FILENAME << true << QByteArray() << directory;
+        QTest::newRow("error file is read-only")
+            << ERROR_CSV_FILENAME << false << QByteArray() << OLD_ERRORS;
+    }
+
+    void fails_to_open_a_file()
+    {
+        QFETCH(QString, blocked);
+        QFETCH(bool, as_directory);
+        QFETCH(QByteArray, expected_products);
+        QFETCH(QByteArray, expected_errors);
+
+        if (as_directory) {
+            QVERIFY(QFile::remove(blocked));
+            QVERIFY(QDir().mkdir(blocked));
+        } else {
+            QVERIFY(QFile::setPermissions(blocked, QFileDevice::ReadOwner));
+        }
+        FakeShop shop;
+        script_pages(shop, 2);
+        FakeClock clock;
+        Run run;
+        {
+            const FilePermissionsEnforced even_for_root;
+            run = run_against(shop, 2, clock);
+        }
+
+        QCOMPARE(run.events.size(), 3);
+        QVERIFY2(run.events.last().startsWith(u"error Błąd zapisu: nie można otworzyć pliku "_s
+                                              + blocked + u": "_s),
+                 qPrintable(run.events.last()));
+        QCOMPARE(shop.requests().size(), 1);
+        QCOMPARE(read_file(CSV_FILENAME), expected_products);
+        QCOMPARE(read_file(ERROR_CSV_FILENAME), expected_errors);
+    }
+
+    void fails_to_write_in_the_middle_of_a_run_data()
+    {
+        QTest::addColumn<QString>("full_file");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("product file on a full device")
+            << CSV_FILENAME << u"No space left on device"_s;
+        QTest::newRow("error file on a full device")
+            << ERROR_CSV_FILENAME << u"No space left on device"_s;
+    }
+
+    void fails_to_write_in_the_middle_of_a_run()
+    {
+        QFETCH(QString, full_file);
+        QFETCH(QString, reason);
+
+        QVERIFY(QFile::remove(full_file));
+        QVERIFY(QFile::link(u"/dev/full"_s, full_file));
+        FakeShop shop;
+        Reply page_0;
+        page_0.body = page_body(0, 3);
+        script_pages(shop, 3, { { 0, failures(3) + QList<Reply> { page_0 } } });
+        FakeClock clock;
+        const Run run = run_against(shop, 2, clock);
+
+        // The first page taken fails to reach the disk. Page 0 still makes all its attempts,
+        // and no page line is shown.
+        QStringList expected;
+        for (int attempt = 1; attempt <= 3; ++attempt)
+            expected.append(u"warning page 0 status 500 attempt %1"_s.arg(attempt));
+        QStringList events = run.events.mid(2);
+        const QString end = events.takeLast();
+        QCOMPARE(events.join(u'\n'), expected.join(u'\n'));
+        QCOMPARE(end,
+                 u"error Błąd zapisu: nie można zapisać pliku %1: %2"_s.arg(full_file, reason));
+        QCOMPARE(shop.requests().size(), 1 + 4 + 2);
+        if (full_file == CSV_FILENAME)
+            QCOMPARE(read_file(ERROR_CSV_FILENAME), ERROR_HEADER);
+        else
+            QCOMPARE(count_records(read_file(CSV_FILENAME)), 1 + 2);
+    }
+
+    void stops_taking_pages_when_the_disk_fills_up()
+    {
+        // Room for the headers and two pages: the third page's rows hit the limit.
+        const qint64 limit = ERROR_HEADER.size() + PRODUCT_HEADER.size() + page_records(0).size()
+            + page_records(1).size() + 10;
+        FakeShop shop;
+        Reply page_4;
+        page_4.body = page_body(4, 6);
+        script_pages(shop, 6, { { 4, failures(2) + QList<Reply> { page_4 } } });
+        FakeClock clock;
+        Run run;
+        {
+            const FileSizeLimit file_size_limit(limit - ERROR_HEADER.size());
+            run = run_against(shop, 1, clock);
+        }
+
+        // No page line after the failure, while page 4 still makes its attempts; the end comes
+        // last of all.
+        QCOMPARE(download_thread_lines(run.events).mid(2),
+                 QStringList({ u"log page 0 ok"_s, u"log page 1 ok"_s,
+                               u"error Błąd zapisu: nie można zapisać pliku produkty_pobrane.csv: "
+                               u"File too large"_s }));
+        QCOMPARE(warnings(run.events),
+                 QStringList({ u"warning page 4 status 500 attempt 1"_s,
+                               u"warning page 4 status 500 attempt 2"_s }));
+        QVERIFY(run.events.last().startsWith(u"error "_s));
+        QCOMPARE(shop.requests().size(), 1 + 6 + 2);
+        QVERIFY(
+            read_file(CSV_FILENAME).startsWith(PRODUCT_HEADER + page_records(0) + page_records(1)));
+        QCOMPARE(read_file(ERROR_CSV_FILENAME), ERROR_HEADER);
+    }
+
+private:
+    static void write_file(const QString &name, const QByteArray &content)
+    {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(content), content.size());
+    }
+
+    QTemporaryDir m_dir;
+    QString m_previous_dir;
+};
+
+CURL_TEST_MAIN(TestDownloaderThread)
+
+#include "tst_downloader_thread.moc"

@@ -1,0 +1,209 @@
+#include "page_pool.h"
+
+#include <QSet>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What the workers did, recorded from their threads.
+struct Journal
+{
+    std::mutex mutex;
+    QList<qint64> started;
+    QSet<Qt::HANDLE> setup_threads;
+    QSet<Qt::HANDLE> page_threads;
+    int setups = 0;
+    std::atomic<int> running { 0 };
+    std::atomic<int> most_running { 0 };
+
+    PagePool::WorkerSetup setup(std::function<void(qint64)> body = {})
+    {
+        return [this, body] {
+            {
+                std::lock_guard lock(mutex);
+                ++setups;
+                setup_threads.insert(QThread::currentThreadId());
+            }
+            return [this, body](qint64 page) {
+                const int now = ++running;
+                int most = most_running;
+                while (now > most && !most_running.compare_exchange_weak(most, now)) { }
+                {
+                    std::lock_guard lock(mutex);
+                    started.append(page);
+                    page_threads.insert(QThread::currentThreadId());
+                }
+                if (body)
+                    body(page);
+                --running;
+                return PageResult { true, {}, QString::number(page) };
+            };
+        };
+    }
+};
+
+QList<qint64> take_all(PagePool &pool)
+{
+    QList<qint64> taken;
+    while (const std::optional<CompletedPage> done = pool.take()) {
+        if (done->failure)
+            qFatal("unexpected failure: %s", qPrintable(*done->failure));
+        if (done->result.log_msg != QString::number(done->page))
+            qFatal("page %lld came back with the result of %s", done->page,
+                   qPrintable(done->result.log_msg));
+        taken.append(done->page);
+    }
+    return taken;
+}
+
+QList<qint64> ascending(qint64 count)
+{
+    QList<qint64> pages;
+    for (qint64 i = 0; i < count; ++i)
+        pages.append(i);
+    return pages;
+}
+
+} // namespace
+
+class TestPagePool : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void runs_every_page_once_data()
+    {
+        QTest::addColumn<qint64>("pages");
+        QTest::addColumn<int>("workers");
+        QTest::addColumn<int>("expected_threads");
+
+        QTest::newRow("no pages") << qint64(0) << 4 << 0;
+        QTest::newRow("negative page count") << qint64(-3) << 4 << 0;
+        QTest::newRow("more workers than pages") << qint64(3) << 20 << 3;
+        QTest::newRow("one worker") << qint64(10) << 1 << 1;
+        QTest::newRow("many workers, many pages") << qint64(2000) << 64 << 64;
+    }
+
+    void runs_every_page_once()
+    {
+        QFETCH(qint64, pages);
+        QFETCH(int, workers);
+        QFETCH(int, expected_threads);
+
+        Journal journal;
+        // Every worker holds its first page until all have started one, so each gets a thread.
+        std::atomic<int> first_pages { 0 };
+        QList<qint64> taken;
+        {
+            PagePool pool(pages, workers, journal.setup([&](qint64 page) {
+                if (page < expected_threads) {
+                    ++first_pages;
+                    while (first_pages < expected_threads)
+                        QThread::yieldCurrentThread();
+                }
+            }));
+            QCOMPARE(pool.worker_count(), expected_threads);
+            taken = take_all(pool);
+        }
+        QList<qint64> sorted = taken;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(sorted, ascending(std::max<qint64>(pages, 0)));
+        QCOMPARE(journal.setups, expected_threads);
+        QCOMPARE(journal.setup_threads.size(), expected_threads);
+        QCOMPARE(journal.page_threads, journal.setup_threads);
+        QVERIFY(journal.most_running <= expected_threads);
+        // No worker starts a second page before every worker has started its first, so the
+        // first pages started are the lowest ones.
+        QList<qint64> first_started = journal.started.first(expected_threads);
+        std::sort(first_started.begin(), first_started.end());
+        QCOMPARE(first_started, ascending(expected_threads));
+        if (workers == 1)
+            QCOMPARE(taken, ascending(pages));
+    }
+
+    void gives_results_in_completion_order()
+    {
+        // Page 0 ends only after the download side has taken page 1.
+        std::promise<void> page_1_taken;
+        std::shared_future<void> released = page_1_taken.get_future().share();
+        Journal journal;
+        PagePool pool(2, 2, journal.setup([released](qint64 page) {
+            if (page == 0)
+                released.wait();
+        }));
+
+        std::optional<CompletedPage> first = pool.take();
+        QVERIFY(first);
+        QCOMPARE(first->page, qint64(1));
+        page_1_taken.set_value();
+        std::optional<CompletedPage> second = pool.take();
+        QVERIFY(second);
+        QCOMPARE(second->page, qint64(0));
+        QVERIFY(!pool.take());
+    }
+
+    void shut_down_runs_every_page_and_drops_their_results()
+    {
+        Journal journal;
+        std::atomic<int> ended { 0 };
+        PagePool pool(300, 4, journal.setup([&](qint64) { ++ended; }));
+        QVERIFY(pool.take());
+        pool.shut_down();
+        QCOMPARE(ended.load(), 300);
+        QVERIFY(!pool.take());
+    }
+
+    void reports_a_task_that_throws_and_goes_on()
+    {
+        PagePool pool(6, 2, [] {
+            return [](qint64 page) -> PageResult {
+                if (page == 3)
+                    throw std::runtime_error("page three broke");
+                return PageResult { true, {}, QString::number(page) };
+            };
+        });
+        QList<qint64> pages;
+        QString failure;
+        while (std::optional<CompletedPage> done = pool.take()) {
+            pages.append(done->page);
+            if (done->failure)
+                failure = *done->failure;
+        }
+        std::sort(pages.begin(), pages.end());
+        QCOMPARE(pages, ascending(6));
+        QCOMPARE(failure, u"strona 3: page three broke"_s);
+    }
+
+    void reports_a_worker_that_cannot_set_up()
+    {
+        std::atomic<int> setups { 0 };
+        PagePool pool(5, 2, [&setups]() -> PagePool::PageTask {
+            if (++setups == 1)
+                throw std::runtime_error("no connection");
+            return [](qint64 page) {
+                return PageResult { true, {}, QString::number(page) };
+            };
+        });
+        int pages = 0;
+        QStringList failures;
+        while (std::optional<CompletedPage> done = pool.take()) {
+            if (done->failure)
+                failures.append(*done->failure);
+            else
+                ++pages;
+        }
+        QCOMPARE(failures, QStringList { u"wątek pobierania nie wystartował: no connection"_s });
+        QCOMPARE(pages, 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPagePool)
+#include "tst_page_pool.moc"
