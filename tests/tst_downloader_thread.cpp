@@ -470,46 +470,36 @@ private slots:
         QCOMPARE(read_file(ERROR_CSV_FILENAME), expected_errors);
     }
 
-    void fails_to_write_in_the_middle_of_a_run_data()
+    void fails_to_write_the_headers_data()
     {
         QTest::addColumn<QString>("full_file");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("other_file");
+        QTest::addColumn<QByteArray>("other_header");
 
         QTest::newRow("product file on a full device")
-            << CSV_FILENAME << u"No space left on device"_s;
+            << CSV_FILENAME << ERROR_CSV_FILENAME << ERROR_HEADER;
         QTest::newRow("error file on a full device")
-            << ERROR_CSV_FILENAME << u"No space left on device"_s;
+            << ERROR_CSV_FILENAME << CSV_FILENAME << PRODUCT_HEADER;
     }
 
-    void fails_to_write_in_the_middle_of_a_run()
+    void fails_to_write_the_headers()
     {
         QFETCH(QString, full_file);
-        QFETCH(QString, reason);
+        QFETCH(QString, other_file);
+        QFETCH(QByteArray, other_header);
 
         QVERIFY(QFile::remove(full_file));
         QVERIFY(QFile::link(u"/dev/full"_s, full_file));
         FakeShop shop;
-        Reply page_0;
-        page_0.body = page_body(0, 3);
-        script_pages(shop, 3, { { 0, failures(3) + QList<Reply> { page_0 } } });
         FakeClock clock;
         const Run run = run_against(shop, 2, clock);
 
-        // The first page taken fails to reach the disk. Page 0 still makes all its attempts,
-        // and no page line is shown.
-        QStringList expected;
-        for (int attempt = 1; attempt <= 3; ++attempt)
-            expected.append(u"warning page 0 status 500 attempt %1"_s.arg(attempt));
-        QStringList events = run.events.mid(2);
-        const QString end = events.takeLast();
-        QCOMPARE(events.join(u'\n'), expected.join(u'\n'));
-        QCOMPARE(end,
-                 u"error Błąd zapisu: nie można zapisać pliku %1: %2"_s.arg(full_file, reason));
-        QCOMPARE(shop.requests().size(), 1 + 4 + 2);
-        if (full_file == CSV_FILENAME)
-            QCOMPARE(read_file(ERROR_CSV_FILENAME), ERROR_HEADER);
-        else
-            QCOMPARE(count_records(read_file(CSV_FILENAME)), 1 + 2);
+        // The headers reach the disk before any page is asked for, so a full disk shows at once.
+        QCOMPARE(run.events.mid(2),
+                 QStringList({ u"error Błąd zapisu: nie można zapisać pliku %1: "
+                               u"No space left on device"_s.arg(full_file) }));
+        QCOMPARE(shop.requests().size(), 1);
+        QCOMPARE(read_file(other_file), other_header);
     }
 
     void stops_taking_pages_when_the_disk_fills_up()

@@ -46,7 +46,9 @@ std::optional<QString> ExportFiles::open()
         return cannot(u"zapisać"_s, m_products, m_product_writer.error_string());
     if (!m_error_writer.write_record({ u"Numer Strony"_s, u"Czas"_s, u"Błąd"_s }))
         return cannot(u"zapisać"_s, m_errors, m_error_writer.error_string());
-    return std::nullopt;
+    // The files are truncated by now: a run ended before its first page must still leave
+    // readable files behind, not empty ones.
+    return flush();
 }
 
 std::optional<QString> ExportFiles::write_page(qint64 page, const PageResult &result,

@@ -1,0 +1,80 @@
+#include "curl_test_main.h"
+#include "fake_shop.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestCloseDuringRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void closing_the_window_during_a_run_ends_the_process_data()
+    {
+        QTest::addColumn<int>("page_status");
+        QTest::addColumn<bool>("silent_page");
+        // The worker has its answer 429 and waits for 60 seconds; the driver closes the window
+        // on the retry warning.
+        QTest::newRow("worker in its retry wait") << 429 << false;
+        // The worker waits for an answer that never comes, up to its 45-second timeout; the
+        // test tells the driver to close once the request has arrived.
+        QTest::newRow("worker inside a request") << 200 << true;
+    }
+
+    // The process must end at once, normally and with the loop's exit code, without
+    // destroying a running thread object.
+    void closing_the_window_during_a_run_ends_the_process()
+    {
+        QFETCH(int, page_status);
+        QFETCH(bool, silent_page);
+        fakeshop::Catalogue catalogue;
+        catalogue.page_count = 1;
+        fakeshop::FakeShop shop(catalogue);
+        fakeshop::Reply page_answer;
+        page_answer.status = page_status;
+        if (silent_page)
+            page_answer.mode = fakeshop::Reply::Mode::Silent;
+        shop.script(0, { fakeshop::Reply {}, page_answer });
+
+        QTemporaryDir work_dir;
+        QVERIFY(work_dir.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"SSL_CERT_FILE"_s, fakeshop::test_ca_bundle_path());
+        if (!environment.contains(u"QT_QPA_PLATFORM"_s))
+            environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        QProcess driver;
+        driver.setProcessEnvironment(environment);
+        driver.setWorkingDirectory(work_dir.path());
+        QByteArray output;
+        connect(&driver, &QProcess::readyReadStandardOutput, this,
+                [&] { output += driver.readAllStandardOutput(); });
+        driver.start(QStringLiteral(CLOSE_DURING_RUN_DRIVER), { shop.domain() });
+        QVERIFY(driver.waitForStarted());
+
+        // The probe, then the page's first attempt.
+        QTRY_VERIFY_WITH_TIMEOUT(shop.requests().size() == 2, 30'000);
+        if (silent_page)
+            driver.write("close\n");
+        QTRY_VERIFY_WITH_TIMEOUT(output.contains('\n') || driver.state() == QProcess::NotRunning,
+                                 30'000);
+        QElapsedTimer since_close;
+        since_close.start();
+        QCOMPARE(output, QByteArray("closing while the run is running\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(driver.state() == QProcess::NotRunning, 10'000);
+        QVERIFY2(since_close.elapsed() < 5'000, QByteArray::number(since_close.elapsed()));
+        const QByteArray errors = driver.readAllStandardError();
+        QVERIFY2(driver.exitStatus() == QProcess::NormalExit, errors);
+        QCOMPARE(driver.exitCode(), 0);
+        QVERIFY2(!errors.contains("QThread"), errors);
+        // No second attempt came.
+        QCOMPARE(shop.requests().size(), 2);
+    }
+};
+
+// Its own environment, without proxies, is handed to the driver.
+CURL_TEST_MAIN(TestCloseDuringRun)
+#include "tst_close_during_run.moc"
