@@ -1,5 +1,8 @@
 #include "main_window.h"
 
+#include "branding_bar.h"
+#include "style_sheets.h"
+
 #include <QColor>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,14 +47,20 @@ MainWindow::MainWindow(RunEnvironment environment)
     layout->setSpacing(15);
     layout->setContentsMargins(25, 25, 25, 25);
 
-    // LOOK: the window style sheet is set here, on the window itself.
+    // On the window itself, so that the message boxes it parents take the sheet too.
+    setStyleSheet(window_style_sheet());
 
-    // LOOK: the branding bar is built here and added to `layout` as its first item.
+    const BrandingBar branding = build_branding_bar(this);
+    buffer = branding.buffer_left;
+    buffer_right = branding.buffer_right;
+    movie_left = branding.movie_left;
+    movie_right = branding.movie_right;
+    layout->addWidget(branding.frame);
 
     auto *title = new QLabel(u"API DOWNLOADER & ANTI-BAN MONITOR"_s);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    // LOOK: the title style sheet is set on `title` here.
+    title->setStyleSheet(title_style_sheet());
 
     layout->addWidget(new QLabel(u"Domena sklepu (np. %1):"_s.arg(DEFAULT_DOMAIN)));
     domain_input = new QLineEdit(DEFAULT_DOMAIN);

@@ -8,8 +8,10 @@
 
 #include <memory>
 
+class QBuffer;
 class QColor;
 class QLineEdit;
+class QMovie;
 class QPushButton;
 class QSpinBox;
 class QTextEdit;
@@ -34,6 +36,11 @@ public:
     // The latest run; null until the first one starts. A replaced object lives on until its
     // thread has finished.
     std::unique_ptr<DownloaderThread, ReleaseWhenFinished> thread;
+    // The branding animation: each movie reads a device of its own over the same bytes.
+    QBuffer *buffer = nullptr;
+    QBuffer *buffer_right = nullptr;
+    QMovie *movie_left = nullptr;
+    QMovie *movie_right = nullptr;
 
 public slots:
     void start_download();

@@ -1,0 +1,111 @@
+#include "branding_bar.h"
+#include "widget_test_main.h"
+
+#include <QBuffer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMovie>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+class TestBrandingBar : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void author_label_stands_between_the_icons()
+    {
+        QWidget owner;
+        const BrandingBar bar = build_branding_bar(&owner);
+        auto *layout = qobject_cast<QHBoxLayout *>(bar.frame->layout());
+        QVERIFY(layout);
+        QCOMPARE(layout->contentsMargins(), QMargins(10, 10, 10, 10));
+        QCOMPARE(layout->count(), 3);
+
+        auto *left = qobject_cast<QLabel *>(layout->itemAt(0)->widget());
+        auto *author = qobject_cast<QLabel *>(layout->itemAt(1)->widget());
+        auto *right = qobject_cast<QLabel *>(layout->itemAt(2)->widget());
+        QVERIFY(left && author && right);
+        QCOMPARE(author->text(), QStringLiteral("Author: Velmora"));
+        QCOMPARE(author->objectName(), QStringLiteral("AuthorLabel"));
+        QCOMPARE(author->alignment(), Qt::AlignCenter);
+        for (auto [icon, movie] :
+             { std::pair(left, bar.movie_left), std::pair(right, bar.movie_right) }) {
+            QCOMPARE(icon->movie(), movie);
+            QVERIFY(icon->text().isEmpty());
+            QCOMPARE(icon->minimumSize(), QSize(32, 32));
+            QCOMPARE(icon->maximumSize(), QSize(32, 32));
+            QVERIFY(icon->hasScaledContents());
+        }
+    }
+
+    void each_movie_reads_its_own_device_over_the_same_bytes()
+    {
+        QWidget owner;
+        const BrandingBar bar = build_branding_bar(&owner);
+        QVERIFY(bar.buffer_left != bar.buffer_right);
+        QCOMPARE(bar.movie_left->device(), bar.buffer_left);
+        QCOMPARE(bar.movie_right->device(), bar.buffer_right);
+        for (QBuffer *device : { bar.buffer_left, bar.buffer_right }) {
+            QCOMPARE(device->openMode() & QIODevice::ReadWrite, QIODevice::ReadOnly);
+            QCOMPARE(device->parent(), &owner);
+        }
+        QCOMPARE(bar.buffer_left->data(), bar.buffer_right->data());
+        QVERIFY(bar.buffer_left->data().startsWith("GIF89a"));
+    }
+
+    // Both icons play the whole animation and wrap to its first frame again, which also
+    // shows that the error a buffer-read movie reports at the wrap does not stop it.
+    void both_movies_play_every_frame_and_loop()
+    {
+        QWidget owner;
+        const BrandingBar bar = build_branding_bar(&owner);
+        const QList<QMovie *> movies { bar.movie_left, bar.movie_right };
+        QList<std::shared_ptr<QSignalSpy>> spies;
+        for (QMovie *movie : movies) {
+            QVERIFY(movie->isValid());
+            QCOMPARE(movie->cacheMode(), QMovie::CacheAll);
+            QCOMPARE(movie->state(), QMovie::Running);
+            QCOMPARE(movie->nextFrameDelay(), 480);
+            spies.append(std::make_shared<QSignalSpy>(movie, &QMovie::frameChanged));
+        }
+        const int frame_count = bar.movie_left->frameCount();
+        QVERIFY(frame_count > 1);
+        QCOMPARE(bar.movie_right->frameCount(), frame_count);
+
+        auto frames_seen = [](const QSignalSpy &spy) {
+            QSet<int> seen;
+            for (const QList<QVariant> &emission : spy)
+                seen.insert(emission.at(0).toInt());
+            return seen.size();
+        };
+        // The first frame was shown by start(), before the spies; it is seen again at the wrap.
+        const int one_pass_ms = frame_count * 480;
+        QTRY_COMPARE_WITH_TIMEOUT(frames_seen(*spies[0]), frame_count, 3 * one_pass_ms);
+        QTRY_COMPARE_WITH_TIMEOUT(frames_seen(*spies[1]), frame_count, one_pass_ms);
+        for (QMovie *movie : movies) {
+            QCOMPARE(movie->state(), QMovie::Running);
+            QCOMPARE(movie->currentPixmap().size(), QSize(32, 32));
+            // The bolt never reaches the corners: index 0 there must come out transparent.
+            QCOMPARE(movie->currentImage().pixelColor(0, 0).alpha(), 0);
+        }
+    }
+
+    void unreadable_image_leaves_the_icons_empty()
+    {
+        QWidget owner;
+        const BrandingBar bar = build_branding_bar(&owner, QByteArray("not an image"));
+        for (QMovie *movie : { bar.movie_left, bar.movie_right }) {
+            QVERIFY(!movie->isValid());
+            QVERIFY(movie->currentPixmap().isNull());
+        }
+        QVERIFY(bar.frame->findChild<QLabel *>(QStringLiteral("AuthorLabel")));
+    }
+};
+
+VELMORA_WIDGET_TEST_MAIN(TestBrandingBar)
+#include "tst_branding_bar.moc"

@@ -1,0 +1,376 @@
+#include "main_window.h"
+#include "message_box_presser.h"
+#include "widget_test_main.h"
+
+#include <QBuffer>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMovie>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+enum class Part {
+    WholeWindow,
+    Bar,
+    Icon,
+    Author,
+    Title,
+    Caption,
+    Domain,
+    Key,
+    Spin,
+    Button,
+    Console
+};
+enum class Spot { Inside, RightEnd, TopEdge, Centre };
+
+QLabel *label_with_text(QWidget &parent, const QString &text)
+{
+    const QList<QLabel *> labels = parent.findChildren<QLabel *>();
+    const auto found = std::find_if(labels.begin(), labels.end(),
+                                    [&](QLabel *label) { return label->text() == text; });
+    return found == labels.end() ? nullptr : *found;
+}
+
+QLineEdit *line_edit(MainWindow &window, QLineEdit::EchoMode mode)
+{
+    for (QLineEdit *edit :
+         window.centralWidget()->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly))
+        if (edit->echoMode() == mode)
+            return edit;
+    return nullptr;
+}
+
+QWidget *part_of(MainWindow &window, Part part)
+{
+    QLabel *author = window.findChild<QLabel *>(QStringLiteral("AuthorLabel"));
+    switch (part) {
+    case Part::WholeWindow:
+        return &window;
+    case Part::Bar:
+        return author ? author->parentWidget() : nullptr;
+    case Part::Icon:
+        return author ? author->parentWidget()->findChildren<QLabel *>().value(0) : nullptr;
+    case Part::Author:
+        return author;
+    case Part::Title:
+        return label_with_text(window, QStringLiteral("API DOWNLOADER & ANTI-BAN MONITOR"));
+    case Part::Caption:
+        return label_with_text(window, QStringLiteral("X-API-KEY:"));
+    case Part::Domain:
+        return line_edit(window, QLineEdit::Normal);
+    case Part::Key:
+        return line_edit(window, QLineEdit::Password);
+    case Part::Spin:
+        return window.findChild<QSpinBox *>();
+    case Part::Button:
+        return window.findChild<QPushButton *>();
+    case Part::Console:
+        return window.findChild<QTextEdit *>();
+    }
+    return nullptr;
+}
+
+QPoint point_at(const QImage &image, Spot spot)
+{
+    switch (spot) {
+    case Spot::Inside:
+        return { 4, image.height() / 2 };
+    case Spot::RightEnd:
+        return { image.width() - 5, image.height() / 2 };
+    case Spot::TopEdge:
+        return { image.width() / 2, 0 };
+    case Spot::Centre:
+        return { image.width() / 2, image.height() / 2 };
+    }
+    return {};
+}
+
+QImage picture_of(QWidget *widget)
+{
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int distance(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+}
+
+// Anti-aliased text blends from the background towards the text colour, and the solid
+// strokes reach it, so the text colour is the one farthest from the background. The border
+// is left out.
+QColor text_colour(const QImage &image, QRgb background)
+{
+    QRgb farthest = background;
+    const QRect inside = image.rect().adjusted(3, 3, -3, -3);
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (distance(image.pixel(x, y), background) > distance(farthest, background))
+                farthest = image.pixel(x, y);
+    return QColor(farthest);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Part)
+Q_DECLARE_METATYPE(Spot)
+
+class TestLook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_window = std::make_unique<MainWindow>();
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    }
+
+    void cleanup() { m_window.reset(); }
+
+    void colours_data()
+    {
+        QTest::addColumn<Part>("part");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<Spot>("spot");
+        QTest::addColumn<QColor>("expected");
+        const auto row = [](const char *name, Part part, bool locked, Spot spot,
+                            const char *colour) {
+            QTest::newRow(name) << part << locked << spot << QColor(QString::fromLatin1(colour));
+        };
+        row("window", Part::WholeWindow, false, Spot::Inside, "#0d0d0d");
+        row("bar", Part::Bar, false, Spot::Inside, "#111111");
+        row("bar border", Part::Bar, false, Spot::TopEdge, "#333333");
+        row("icon border", Part::Icon, false, Spot::TopEdge, "#333333");
+        row("author label", Part::Author, false, Spot::Inside, "#111111");
+        row("author label border", Part::Author, false, Spot::TopEdge, "#333333");
+        row("title", Part::Title, false, Spot::Inside, "#0d0d0d");
+        row("caption label", Part::Caption, false, Spot::RightEnd, "#0d0d0d");
+        row("input field", Part::Domain, false, Spot::Inside, "#1a1a1a");
+        row("input field while locked", Part::Key, true, Spot::Inside, "#1a1a1a");
+        row("input border while locked", Part::Key, true, Spot::TopEdge, "#333333");
+        row("spin box", Part::Spin, false, Spot::Inside, "#1a1a1a");
+        row("button", Part::Button, false, Spot::Inside, "#4b0082");
+        row("button border", Part::Button, false, Spot::TopEdge, "#d600ff");
+        row("button while locked", Part::Button, true, Spot::Inside, "#222222");
+        row("button border while locked", Part::Button, true, Spot::TopEdge, "#333333");
+        row("console", Part::Console, false, Spot::Centre, "#050505");
+        row("console border", Part::Console, false, Spot::TopEdge, "#333333");
+    }
+
+    void colours()
+    {
+        QFETCH(Part, part);
+        QFETCH(bool, locked);
+        QFETCH(Spot, spot);
+        QFETCH(QColor, expected);
+        m_window->ui_lock(locked);
+        QWidget *widget = part_of(*m_window, part);
+        QVERIFY(widget);
+        const QImage image = picture_of(widget);
+        QCOMPARE(QColor(image.pixel(point_at(image, spot))), expected);
+    }
+
+    void text_colours_data()
+    {
+        QTest::addColumn<Part>("part");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QColor>("expected");
+        const auto row = [](const char *name, Part part, bool locked, const char *colour) {
+            QTest::newRow(name) << part << locked << QColor(QString::fromLatin1(colour));
+        };
+        row("author label", Part::Author, false, "#d600ff");
+        row("title", Part::Title, false, "#ffffff");
+        row("caption label", Part::Caption, false, "#cccccc");
+        row("input field", Part::Domain, false, "#ffffff");
+        row("input field while locked", Part::Domain, true, "#ffffff");
+        row("button", Part::Button, false, "#ffffff");
+        row("button while locked", Part::Button, true, "#555555");
+    }
+
+    void text_colours()
+    {
+        QFETCH(Part, part);
+        QFETCH(bool, locked);
+        QFETCH(QColor, expected);
+        m_window->ui_lock(locked);
+        QWidget *widget = part_of(*m_window, part);
+        QVERIFY(widget);
+        const QImage image = picture_of(widget);
+        QCOMPARE(text_colour(image, image.pixel(point_at(image, Spot::RightEnd))), expected);
+    }
+
+    void button_states_data()
+    {
+        QTest::addColumn<bool>("under_pointer");
+        QTest::addColumn<bool>("pressed");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QColor>("border");
+        QTest::newRow("pointer elsewhere")
+            << false << false << false << QColor(0x4b, 0x00, 0x82) << QColor(0xd6, 0x00, 0xff);
+        QTest::newRow("pointer over it")
+            << true << false << false << QColor(0x6a, 0x0d, 0xad) << QColor(0xff, 0xff, 0xff);
+        // Qt 6.4 draws a pressed button without the hover rule's border colour, although the
+        // pointer is over it (offscreen and on X11 alike); the border is left out here rather
+        // than pinned to that.
+        QTest::newRow("pressed") << true << true << false << QColor(0x3a, 0x00, 0x61) << QColor();
+        QTest::newRow("locked, pointer over it")
+            << true << false << true << QColor(0x22, 0x22, 0x22) << QColor(0x33, 0x33, 0x33);
+    }
+
+    void button_states()
+    {
+        QFETCH(bool, under_pointer);
+        QFETCH(bool, pressed);
+        QFETCH(bool, locked);
+        QFETCH(QColor, background);
+        QFETCH(QColor, border);
+        m_window->ui_lock(locked);
+        auto *button = static_cast<QPushButton *>(part_of(*m_window, Part::Button));
+        if (under_pointer)
+            QTest::mouseMove(button);
+        else
+            QTest::mouseMove(m_window.get(), QPoint(5, 5));
+        QTRY_COMPARE(button->underMouse(), under_pointer);
+        if (pressed)
+            QTest::mousePress(button, Qt::LeftButton);
+        QCOMPARE(button->isDown(), pressed);
+        const QImage image = picture_of(button);
+        QCOMPARE(QColor(image.pixel(point_at(image, Spot::Inside))), background);
+        if (border.isValid())
+            QCOMPARE(QColor(image.pixel(point_at(image, Spot::TopEdge))), border);
+    }
+
+    void console_text_without_a_colour_of_its_own_is_green()
+    {
+        auto *console = static_cast<QTextEdit *>(part_of(*m_window, Part::Console));
+        console->setPlainText(QStringLiteral("MMMM"));
+        const QImage image = picture_of(console->viewport());
+        QCOMPARE(text_colour(image, qRgb(0x05, 0x05, 0x05)), QColor(0x00, 0xff, 0x41));
+    }
+
+    void fonts_data()
+    {
+        QTest::addColumn<Part>("part");
+        QTest::addColumn<int>("pixel_size");
+        QTest::addColumn<int>("weight");
+        QTest::addColumn<bool>("italic");
+        QTest::addColumn<bool>("monospaced");
+        QTest::newRow("author label") << Part::Author << 24 << int(QFont::Black) << true << false;
+        QTest::newRow("title") << Part::Title << 18 << int(QFont::Bold) << false << false;
+        QTest::newRow("caption label")
+            << Part::Caption << 14 << int(QFont::Normal) << false << false;
+        QTest::newRow("input field") << Part::Domain << 14 << int(QFont::Normal) << false << false;
+        QTest::newRow("spin box") << Part::Spin << 14 << int(QFont::Normal) << false << false;
+        QTest::newRow("button") << Part::Button << 15 << int(QFont::Bold) << false << false;
+        QTest::newRow("console, monospace")
+            << Part::Console << 12 << int(QFont::Normal) << false << true;
+    }
+
+    void fonts()
+    {
+        QFETCH(Part, part);
+        QFETCH(int, pixel_size);
+        QFETCH(int, weight);
+        QFETCH(bool, italic);
+        QFETCH(bool, monospaced);
+        QWidget *widget = part_of(*m_window, part);
+        QVERIFY(widget);
+        const QFontInfo font(widget->font());
+        QCOMPARE(font.pixelSize(), pixel_size);
+        QCOMPARE(font.weight(), weight);
+        QCOMPARE(font.italic(), italic);
+        // Whether a font declares itself fixed-pitch varies between fonts; its advances do not.
+        const QFontMetrics metrics(widget->font());
+        QCOMPARE(metrics.horizontalAdvance(u'i') == metrics.horizontalAdvance(u'M'), monospaced);
+    }
+
+    void focus_border_data()
+    {
+        QTest::addColumn<Part>("from");
+        QTest::addColumn<Part>("to");
+        QTest::newRow("domain to key") << Part::Domain << Part::Key;
+        QTest::newRow("key to spin box") << Part::Key << Part::Spin;
+        QTest::newRow("spin box to domain") << Part::Spin << Part::Domain;
+    }
+
+    void focus_border()
+    {
+        QFETCH(Part, from);
+        QFETCH(Part, to);
+        QWidget *left = part_of(*m_window, from);
+        QWidget *entered = part_of(*m_window, to);
+        left->setFocus();
+        QTRY_VERIFY(left->hasFocus());
+        entered->setFocus();
+        QTRY_VERIFY(entered->hasFocus());
+        const QImage left_image = picture_of(left);
+        const QImage entered_image = picture_of(entered);
+        QCOMPARE(QColor(left_image.pixel(point_at(left_image, Spot::TopEdge))),
+                 QColor(0x33, 0x33, 0x33));
+        QCOMPARE(QColor(entered_image.pixel(point_at(entered_image, Spot::TopEdge))),
+                 QColor(0xd6, 0x00, 0xff));
+    }
+
+    void branding_bar_stands_above_the_title()
+    {
+        auto *layout = qobject_cast<QVBoxLayout *>(m_window->centralWidget()->layout());
+        QVERIFY(layout);
+        QCOMPARE(layout->itemAt(0)->widget(), part_of(*m_window, Part::Bar));
+        QCOMPARE(layout->itemAt(1)->widget(), part_of(*m_window, Part::Title));
+        const QList<QLabel *> bar_labels = part_of(*m_window, Part::Bar)->findChildren<QLabel *>();
+        QCOMPARE(bar_labels.size(), 3);
+        QCOMPARE(bar_labels.first()->movie(), m_window->movie_left);
+        QCOMPARE(bar_labels.last()->movie(), m_window->movie_right);
+        QCOMPARE(m_window->movie_left->device(), m_window->buffer);
+        QCOMPARE(m_window->movie_right->device(), m_window->buffer_right);
+        QCOMPARE(m_window->movie_left->state(), QMovie::Running);
+        QCOMPARE(m_window->movie_right->state(), QMovie::Running);
+    }
+
+    // The input warning, opened with the window as its parent, takes the window's sheet.
+    void message_box_takes_the_window_sheet()
+    {
+        QColor background, text, button, button_border;
+        MessageBoxPresser presser([&](const QMessageBox &) {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            background = QColor(picture_of(box).pixel(2, 2));
+            if (QLabel *label = label_with_text(*box, box->text())) {
+                const QImage label_image = picture_of(label);
+                text = text_colour(label_image,
+                                   label_image.pixel(point_at(label_image, Spot::RightEnd)));
+            }
+            const QImage button_image = picture_of(box->button(QMessageBox::Ok));
+            button = QColor(button_image.pixel(point_at(button_image, Spot::Inside)));
+            button_border = QColor(button_image.pixel(point_at(button_image, Spot::TopEdge)));
+        });
+        m_window->key_input->clear();
+        m_window->start_btn->click();
+        QCOMPARE(presser.count(), 1);
+        QCOMPARE(background, QColor(0x0d, 0x0d, 0x0d));
+        QCOMPARE(text, QColor(0xcc, 0xcc, 0xcc));
+        QCOMPARE(button, QColor(0x4b, 0x00, 0x82));
+        QCOMPARE(button_border, QColor(0xd6, 0x00, 0xff));
+    }
+
+private:
+    std::unique_ptr<MainWindow> m_window;
+};
+
+VELMORA_WIDGET_TEST_MAIN(TestLook)
+#include "tst_look.moc"
