@@ -22,6 +22,11 @@ case "${1-}" in
     ;;
 esac
 
+if [[ -z "${DISPLAY-}${WAYLAND_DISPLAY-}${QT_QPA_PLATFORM-}" ]]; then
+    echo "No display to open the window on: run this in a desktop session." >&2
+    exit 1
+fi
+
 bash "$repo/scripts/install-packages.sh"
 
 echo "=== building the program and the demo shop ==="
