@@ -4,6 +4,7 @@
 #include "curl_easy.h"
 #include "downloader_thread.h"
 #include "fake_shop.h"
+#include "memory_allocator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -111,6 +112,7 @@ int main(int argc, char *argv[])
     if (child == 0)
         serve(settings, to_parent[1], to_child[0]);
 
+    set_up_memory_allocator();
     const CurlGlobal curl;
     // The shop is on the loopback: no proxy of the machine may come between.
     for (const char *name :

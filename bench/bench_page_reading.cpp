@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 namespace {
 
@@ -50,8 +51,10 @@ QByteArray catalogue_page()
 void parse_and_convert_page(benchmark::State &state)
 {
     const HttpAnswer answer { 200, "OK", "application/json; charset=utf-8", {}, catalogue_page() };
+    // One parser for all the pages, as a worker reads them.
+    simdjson::dom::parser parser;
     for (auto _ : state) {
-        const Outcome<QList<ProductRow>> rows = read_page(answer);
+        const Outcome<QList<ProductRow>> rows = read_page(answer, parser);
         if (!std::holds_alternative<QList<ProductRow>>(rows)) {
             state.SkipWithError("the page did not convert");
             break;
@@ -66,8 +69,9 @@ void parse_and_convert_page(benchmark::State &state)
 void parse_page(benchmark::State &state)
 {
     const HttpAnswer answer { 200, "OK", "application/json; charset=utf-8", {}, catalogue_page() };
+    simdjson::dom::parser parser;
     for (auto _ : state) {
-        const Outcome<CellValue> count = read_page_count(answer);
+        const Outcome<CellValue> count = read_page_count(answer, parser);
         if (!std::holds_alternative<CellValue>(count)) {
             state.SkipWithError("the page did not parse");
             break;

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <simdjson.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -180,7 +182,7 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(QString, error);
 
-        const Outcome<QList<ProductRow>> page = read_page(answer(200, body));
+        const Outcome<QList<ProductRow>> page = read_page(answer(200, body), m_parser);
         if (error.isEmpty()) {
             QVERIFY2(std::holds_alternative<QList<ProductRow>>(page),
                      qPrintable(failure_text(page)));
@@ -283,7 +285,8 @@ private slots:
         QFETCH(QString, rows_or_error);
         QFETCH(std::optional<int>, failed_status);
 
-        const Outcome<QList<ProductRow>> page = read_page(answer(status, body, content_type));
+        const Outcome<QList<ProductRow>> page
+            = read_page(answer(status, body, content_type), m_parser);
         const bool expect_rows = rows_or_error.isEmpty() || rows_or_error.startsWith(u"ID"_s);
         if (expect_rows) {
             QVERIFY2(std::holds_alternative<QList<ProductRow>>(page),
@@ -316,17 +319,41 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, count);
 
-        const Outcome<CellValue> value = read_page_count(answer(200, body));
+        const Outcome<CellValue> value = read_page_count(answer(200, body), m_parser);
         QVERIFY(std::holds_alternative<CellValue>(value));
         QCOMPARE(cell_text(std::get<CellValue>(value)), count);
     }
 
     void page_count_of_a_failed_answer()
     {
-        const Outcome<CellValue> value = read_page_count(answer(401, "{'resultsNumberPage': 3}"));
+        const Outcome<CellValue> value
+            = read_page_count(answer(401, "{'resultsNumberPage': 3}"), m_parser);
         QVERIFY(std::holds_alternative<AttemptFailure>(value));
         QCOMPARE(std::get<AttemptFailure>(value).status, 401);
     }
+
+    // A worker's parser meets answers of every size, broken ones too, in any order: each reads
+    // as it would with a parser of its own.
+    void one_parser_reads_answers_of_any_size_in_turn()
+    {
+        const QByteArray large = product_with(json("[{'langId': 'pol', 'productName': '")
+                                              + QByteArray(200'000, 'x') + "\"}]");
+        const QByteArray small = product_with(json("[{'langId': 'pol', 'productName': 'P'}]"));
+        const QByteArray broken = json("{'results': [");
+        simdjson::dom::parser shared;
+        for (const QByteArray &body : { large, small, broken, large, small }) {
+            simdjson::dom::parser own;
+            const Outcome<QList<ProductRow>> expected = read_page(answer(200, body), own);
+            const Outcome<QList<ProductRow>> page = read_page(answer(200, body), shared);
+            QCOMPARE(failure_text(page), failure_text(expected));
+            if (const auto *rows = std::get_if<QList<ProductRow>>(&page))
+                QCOMPARE(rows_text(*rows), rows_text(std::get<QList<ProductRow>>(expected)));
+        }
+    }
+
+private:
+    // One parser for all the rows, as a worker reads all its answers with one.
+    simdjson::dom::parser m_parser;
 };
 
 QTEST_GUILESS_MAIN(TestAnswerReading)

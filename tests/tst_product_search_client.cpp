@@ -9,6 +9,8 @@
 
 #include <QRegularExpression>
 
+#include <simdjson.h>
+
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
@@ -295,8 +297,9 @@ private slots:
         QVERIFY2(duration >= 0.3 && duration < 30, qPrintable(result.log_msg));
 
         const HttpAnswer served { 200, "OK", "application/json", {}, shop.catalogue_body(1) };
+        simdjson::dom::parser parser;
         QCOMPARE(rows_text(result.processed_rows),
-                 rows_text(std::get<QList<ProductRow>>(read_page(served))));
+                 rows_text(std::get<QList<ProductRow>>(read_page(served, parser))));
     }
 
     void page_failures_data()

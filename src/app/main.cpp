@@ -1,5 +1,6 @@
 #include "curl_easy.h"
 #include "main_window.h"
+#include "memory_allocator.h"
 #include "run_main_window.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 int main(int argc, char **argv)
 {
     // Before any thread exists, the Qt platform's own included.
+    set_up_memory_allocator();
     const CurlGlobal curl;
     QApplication app(argc, argv);
     MainWindow window;

@@ -5,10 +5,13 @@
 #include "product_row.h"
 
 struct HttpAnswer;
+namespace simdjson::dom {
+class parser;
+}
 
-// Judges one answer and reads what the probe needs from it: "resultsNumberPage" as received,
-// 0 when absent.
-Outcome<CellValue> read_page_count(const HttpAnswer &answer);
+// Judges one answer with the asking worker's parser and reads what the probe needs from it:
+// "resultsNumberPage" as received, 0 when absent.
+Outcome<CellValue> read_page_count(HttpAnswer answer, simdjson::dom::parser &parser);
 
-// Judges one answer and converts its products into rows.
-Outcome<QList<ProductRow>> read_page(const HttpAnswer &answer);
+// Judges one answer with the asking worker's parser and converts its products into rows.
+Outcome<QList<ProductRow>> read_page(HttpAnswer answer, simdjson::dom::parser &parser);

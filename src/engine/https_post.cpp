@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -14,6 +15,9 @@ namespace {
 constexpr long MAX_REDIRECTS = 30;
 // A hostile or broken server must not grow one answer until QByteArray gives up.
 constexpr qsizetype MAX_BODY_BYTES = qsizetype(512) * 1024 * 1024;
+// A JSON reader may read a little past the end of the text (simdjson: 64 bytes); with room for
+// it reserved, the body is read where it lies.
+constexpr qsizetype READER_ROOM = 64;
 // libcurl sends no User-Agent unless told to, and some front ends refuse such requests.
 constexpr char USER_AGENT[] = "velmora-downloader/1.0";
 
@@ -28,12 +32,14 @@ struct Transfer
 {
     using SteadyClock = std::chrono::steady_clock;
 
-    explicit Transfer(std::chrono::milliseconds limit)
-        : silence_limit(limit)
+    Transfer(CURL *handle, std::chrono::milliseconds limit)
+        : curl(handle)
+        , silence_limit(limit)
     { }
 
     void note_activity() { last_activity = SteadyClock::now(); }
 
+    CURL *curl;
     std::chrono::milliseconds silence_limit;
     SteadyClock::time_point last_activity = SteadyClock::now();
     curl_off_t bytes_down = 0;
@@ -45,6 +51,17 @@ struct Transfer
     QByteArray body;
 };
 
+// Growing a body of several MB piece by piece would copy it over and over and, while it moves,
+// hold it twice; the announced length, when there is one, is reserved at once.
+void reserve_announced_length(Transfer &transfer)
+{
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
+        && length > 0)
+        transfer.body.reserve(qsizetype(std::min<curl_off_t>(length, MAX_BODY_BYTES))
+                              + READER_ROOM);
+}
+
 size_t on_body(char *data, size_t size, size_t count, void *user)
 {
     auto &transfer = *static_cast<Transfer *>(user);
@@ -54,6 +71,8 @@ size_t on_body(char *data, size_t size, size_t count, void *user)
         transfer.body_too_large = true;
         return 0;
     }
+    if (transfer.body.isEmpty())
+        reserve_announced_length(transfer);
     transfer.body.append(data, qsizetype(bytes));
     return bytes;
 }
@@ -310,7 +329,7 @@ Outcome<HttpAnswer> https_post(CurlEasy &easy, const HttpsRequest &request)
         return failure(QStringLiteral("brak pamięci"), {},
                        QStringLiteral("nie udało się przygotować klienta HTTP"));
 
-    Transfer transfer(request.timeout);
+    Transfer transfer(curl, request.timeout);
     char error_buffer[CURL_ERROR_SIZE] = {};
     const OptionsReset reset(curl);
     set_options(curl, request, headers->get(), transfer, error_buffer);

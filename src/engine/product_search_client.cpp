@@ -17,11 +17,12 @@ QByteArray payload(qint64 page_number)
 
 // Reads the answer only when there is one: a transport failure passes through unchanged.
 template<typename T>
-Outcome<T> read_answer(const Outcome<HttpAnswer> &answer, Outcome<T> (*read)(const HttpAnswer &))
+Outcome<T> read_answer(Outcome<HttpAnswer> answer, simdjson::dom::parser &parser,
+                       Outcome<T> (*read)(HttpAnswer, simdjson::dom::parser &))
 {
     if (const auto *problem = std::get_if<AttemptFailure>(&answer))
         return *problem;
-    return read(std::get<HttpAnswer>(answer));
+    return read(std::get<HttpAnswer>(std::move(answer)), parser);
 }
 
 QString time_of_day(const Clock &clock)
@@ -52,8 +53,8 @@ CellValue ProductSearchClient::get_total_pages(WorkerSession &session) const
 {
     const HttpsRequest request { m_url, m_headers, payload(0), m_environment.probe_timeout };
     for (int attempt = 1; attempt <= PROBE_ATTEMPTS; ++attempt) {
-        const Outcome<HttpAnswer> answer = https_post(session.state().curl, request);
-        Outcome<CellValue> count = read_answer(answer, read_page_count);
+        Outcome<CellValue> count = read_answer(https_post(session.state().curl, request),
+                                               session.state().parser, read_page_count);
         if (auto *value = std::get_if<CellValue>(&count))
             return std::move(*value);
         m_environment.clock->sleep_for(PROBE_PAUSE);
@@ -69,10 +70,11 @@ PageResult ProductSearchClient::fetch_page_data(WorkerSession &session, qint64 p
     Clock &clock = *m_environment.clock;
     for (int attempt = 1;; ++attempt) {
         const double start_time = clock.wall_seconds();
-        const Outcome<HttpAnswer> answer = https_post(session.state().curl, request);
+        Outcome<HttpAnswer> answer = https_post(session.state().curl, request);
         const double duration = clock.wall_seconds() - start_time;
 
-        Outcome<QList<ProductRow>> rows = read_answer(answer, read_page);
+        Outcome<QList<ProductRow>> rows
+            = read_answer(std::move(answer), session.state().parser, read_page);
         if (auto *page = std::get_if<QList<ProductRow>>(&rows)) {
             QString line = success_line(clock, page_number, duration, page->size());
             return { true, std::move(*page), std::move(line) };
