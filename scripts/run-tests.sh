@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the normal build, then the sanitizer build.
-# Exits non-zero on the first failure.
+# Installs missing Debian packages first. Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+bash scripts/install-packages.sh
 
 echo "=== format check ==="
 git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run -Werror

@@ -173,9 +173,12 @@ private:
         m_out.append(",\"productDisplayedCode\":\"VM-").append(QByteArray::number(id));
         m_out.append("\",\"productVat\":23.0,\"productIsVisible\":true");
         m_out.append(",\"productDescriptionsLangData\":[");
+        // Drawn only when asked for, so that catalogues without it keep their bytes.
+        const bool complete = m_catalogue.complete_percent > 0
+            && m_text.chance(unsigned(m_catalogue.complete_percent));
         bool first = true;
         for (std::size_t language = 0; language < LANGUAGE_DATA.size(); ++language) {
-            if (!m_text.chance(LANGUAGE_DATA[language].presence))
+            if (!complete && !m_text.chance(LANGUAGE_DATA[language].presence))
                 continue;
             if (!first)
                 m_out.append(',');

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace fakeshop {
@@ -110,6 +111,8 @@ struct FakeShop::Impl
     // False when the shop stops before `duration` has passed.
     bool wait(std::chrono::milliseconds duration);
     void wait_until_stopped();
+    // Called with `mutex` held.
+    std::chrono::milliseconds random_jitter();
 
     const Catalogue catalogue;
     ShopServer server;
@@ -124,6 +127,8 @@ struct FakeShop::Impl
     QList<ReceivedRequest> requests;
     QByteArray results_number_page;
     std::chrono::milliseconds latency { 0 };
+    std::chrono::milliseconds jitter { 0 };
+    std::mt19937 jitter_random { 1 };
     mutable std::map<std::pair<int, QByteArray>, Body> body_cache;
     mutable qsizetype cached_bytes = 0;
 };
@@ -197,6 +202,13 @@ void FakeShop::Impl::wait_until_stopped()
     stopped.wait(lock, [this] { return stopping; });
 }
 
+std::chrono::milliseconds FakeShop::Impl::random_jitter()
+{
+    if (jitter.count() <= 0)
+        return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(jitter_random() % (std::uint64_t(jitter.count()) + 1));
+}
+
 Body FakeShop::Impl::body_for(int page) const
 {
     QByteArray number;
@@ -227,7 +239,7 @@ void FakeShop::Impl::serve_search(const httplib::Request &request, httplib::Resp
         if (script != scripts.end() && !script->second.isEmpty())
             reply = script->second.takeFirst();
         else
-            reply.delay = latency;
+            reply.delay = latency + random_jitter();
     }
     answer(reply, page, response);
 }
@@ -325,10 +337,11 @@ void FakeShop::script(int page, QList<Reply> replies)
     m_impl->scripts[page].append(std::move(replies));
 }
 
-void FakeShop::set_latency(std::chrono::milliseconds latency)
+void FakeShop::set_latency(std::chrono::milliseconds latency, std::chrono::milliseconds jitter)
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->latency = latency;
+    m_impl->jitter = jitter;
 }
 
 QByteArray FakeShop::catalogue_body(int page) const

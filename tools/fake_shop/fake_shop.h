@@ -63,6 +63,9 @@ struct Catalogue
     // of it (6000 gives the 2 to 10 KB of a real shop).
     int description_bytes = 200;
     quint32 seed = 1;
+    // Chance in percent that a product has an entry in every language. The others, and all
+    // products at 0, draw each language by its own chance, so most of them lack a few.
+    int complete_percent = 0;
 };
 
 class FakeShop
@@ -87,8 +90,10 @@ public:
     // up the page's catalogue answer is served. The probe asks for page 0 too.
     void script(int page, QList<Reply> replies);
 
-    // Latency added before every answer that has no script of its own.
-    void set_latency(std::chrono::milliseconds latency);
+    // Latency added before every answer that has no script of its own, plus a random extra
+    // of up to `jitter`, so that parallel answers do not all arrive together.
+    void set_latency(std::chrono::milliseconds latency,
+                     std::chrono::milliseconds jitter = std::chrono::milliseconds(0));
 
     // The exact body the catalogue serves for `page` (with the current "resultsNumberPage").
     QByteArray catalogue_body(int page) const;

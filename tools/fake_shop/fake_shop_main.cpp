@@ -22,27 +22,64 @@ struct Options
     quint16 port = 0;
     fakeshop::Catalogue catalogue;
     std::chrono::milliseconds latency { 0 };
+    std::chrono::milliseconds jitter { 0 };
+    // Below 0: every page answers from the catalogue.
+    int throttled_page = -1;
+    int throttled_answers = 0;
 };
+
+// What --demo starts from: some 3000 products on 30 pages, a few of them lacking languages,
+// answers that take 0.7 to 2 seconds, as a busy shop's do. Options given as well still win.
+Options demo_defaults()
+{
+    Options demo;
+    demo.catalogue = { 30, 100, 800, 2026, 98 };
+    demo.latency = std::chrono::milliseconds(700);
+    demo.jitter = std::chrono::milliseconds(1300);
+    return demo;
+}
+
+bool demo_asked_for(const QStringList &arguments)
+{
+    return arguments.contains(QStringLiteral("--demo"));
+}
 
 Options parse(const QCoreApplication &application)
 {
+    const Options defaults = demo_asked_for(application.arguments()) ? demo_defaults() : Options {};
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Stand-in shop server on 127.0.0.1."));
     parser.addHelpOption();
-    const fakeshop::Catalogue defaults;
+    parser.addOption({ QStringLiteral("demo"),
+                       QStringLiteral("Serve the demo shop: 30 pages of 100 products, some "
+                                      "lacking languages, answers after 0.7 to 2 s.") });
     const auto option = [&parser](const char *name, const char *text, int value) {
         QCommandLineOption added(QString::fromLatin1(name), QString::fromLatin1(text),
                                  QStringLiteral("n"), QString::number(value));
         parser.addOption(added);
         return added;
     };
+    const fakeshop::Catalogue &catalogue = defaults.catalogue;
     const auto port = option("port", "Port to listen on; 0 picks a free one.", 0);
-    const auto pages = option("pages", "Number of result pages.", defaults.page_count);
-    const auto per_page = option("per-page", "Products per page.", defaults.products_per_page);
-    const auto description
-        = option("description-bytes", "Size of each long description.", defaults.description_bytes);
-    const auto latency = option("latency-ms", "Delay before every answer.", 0);
-    const auto seed = option("seed", "Seed of the catalogue.", int(defaults.seed));
+    const auto pages = option("pages", "Number of result pages.", catalogue.page_count);
+    const auto per_page = option("per-page", "Products per page.", catalogue.products_per_page);
+    const auto description = option("description-bytes", "Size of each long description.",
+                                    catalogue.description_bytes);
+    const auto seed = option("seed", "Seed of the catalogue.", int(catalogue.seed));
+    const auto complete
+        = option("complete-percent", "Share of products with every language; the rest lack some.",
+                 catalogue.complete_percent);
+    const auto latency
+        = option("latency-ms", "Delay before every answer.", int(defaults.latency.count()));
+    const auto jitter = option("jitter-ms", "Random extra delay, up to this, before every answer.",
+                               int(defaults.jitter.count()));
+    const QCommandLineOption throttled_page(
+        QStringLiteral("throttle-page"),
+        QStringLiteral("Page whose first requests are refused with 429; none unless given."),
+        QStringLiteral("n"));
+    parser.addOption(throttled_page);
+    const auto throttled_answers
+        = option("throttle-count", "How many requests for that page are refused.", 2);
     parser.process(application);
 
     const auto number = [&parser](const QCommandLineOption &read, int most = INT_MAX) {
@@ -57,10 +94,25 @@ Options parse(const QCoreApplication &application)
     };
     Options options;
     options.port = quint16(number(port, 65535));
-    options.catalogue
-        = { number(pages), number(per_page), number(description), quint32(number(seed)) };
+    options.catalogue = { number(pages), number(per_page), number(description),
+                          quint32(number(seed)), number(complete, 100) };
     options.latency = std::chrono::milliseconds(number(latency));
+    options.jitter = std::chrono::milliseconds(number(jitter));
+    if (parser.isSet(throttled_page)) {
+        options.throttled_page = number(throttled_page);
+        options.throttled_answers = number(throttled_answers);
+    }
     return options;
+}
+
+// What a shop's rate limit answers: the client is to wait and come again.
+QList<fakeshop::Reply> refusals(const Options &options)
+{
+    fakeshop::Reply refusal;
+    refusal.status = 429;
+    refusal.body = R"({"errors":{"faultCode":429,"faultString":"Too many requests"}})";
+    refusal.delay = options.latency;
+    return QList<fakeshop::Reply>(options.throttled_answers, refusal);
 }
 
 // Blocks until SIGTERM or SIGINT arrives or standard input reaches its end.
@@ -97,7 +149,9 @@ int main(int argc, char *argv[])
     const int signal_events = signalfd(-1, &ending, SFD_CLOEXEC);
 
     fakeshop::FakeShop shop(options.catalogue, fakeshop::Certificate::Trusted, options.port);
-    shop.set_latency(options.latency);
+    shop.set_latency(options.latency, options.jitter);
+    if (options.throttled_page >= 0)
+        shop.script(options.throttled_page, refusals(options));
     std::printf("READY %u\n", unsigned(shop.port()));
     std::fflush(stdout);
 
