@@ -10,17 +10,18 @@ CompletionQueue::CompletionQueue(int capacity, int workers)
 void CompletionQueue::push(CompletedPage page)
 {
     std::unique_lock lock(m_mutex);
-    const quint64 ticket = m_next_ticket++;
-    m_room.wait(lock, [&] {
-        return m_discarding || (ticket == m_admitted && m_pages.size() < m_capacity);
-    });
-    ++m_admitted;
-    if (m_discarding)
-        return;
-    m_pages.push_back(std::move(page));
-    m_page_or_end.notify_one();
-    // The next ticket may already fit.
-    m_room.notify_all();
+    if (!m_discarding && (!m_waiters.empty() || m_pages.size() >= m_capacity)) {
+        Waiter waiter;
+        m_waiters.push_back(&waiter);
+        waiter.turn.wait(lock, [&] { return m_discarding || may_enter(waiter); });
+        std::erase(m_waiters, &waiter);
+    }
+    if (!m_discarding) {
+        m_pages.push_back(std::move(page));
+        m_page_or_end.notify_one();
+    }
+    // The next waiter may fit as well.
+    wake_next_waiter();
 }
 
 void CompletionQueue::worker_finished()
@@ -38,7 +39,7 @@ std::optional<CompletedPage> CompletionQueue::take()
         return std::nullopt;
     CompletedPage page = std::move(m_pages.front());
     m_pages.pop_front();
-    m_room.notify_all();
+    wake_next_waiter();
     return page;
 }
 
@@ -47,5 +48,17 @@ void CompletionQueue::discard_further_pages()
     std::lock_guard lock(m_mutex);
     m_discarding = true;
     m_pages.clear();
-    m_room.notify_all();
+    for (Waiter *waiter : m_waiters)
+        waiter->turn.notify_one();
+}
+
+bool CompletionQueue::may_enter(const Waiter &waiter) const
+{
+    return m_waiters.front() == &waiter && m_pages.size() < m_capacity;
+}
+
+void CompletionQueue::wake_next_waiter()
+{
+    if (!m_waiters.empty())
+        m_waiters.front()->turn.notify_one();
 }

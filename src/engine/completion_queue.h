@@ -36,13 +36,21 @@ public:
     void discard_further_pages();
 
 private:
+    // A worker waiting for room. Each has its own condition variable, so that freeing one
+    // place wakes exactly the worker whose turn it is, not all two hundred of them.
+    struct Waiter
+    {
+        std::condition_variable turn;
+    };
+
+    bool may_enter(const Waiter &waiter) const;
+    void wake_next_waiter();
+
     std::mutex m_mutex;
     std::condition_variable m_page_or_end;
-    std::condition_variable m_room;
     std::deque<CompletedPage> m_pages;
+    std::deque<Waiter *> m_waiters;
     const std::size_t m_capacity;
     int m_workers_running;
     bool m_discarding = false;
-    quint64 m_next_ticket = 0;
-    quint64 m_admitted = 0;
 };
