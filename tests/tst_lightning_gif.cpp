@@ -46,14 +46,16 @@ public:
         take(2);
         if (gif.screen_flags & 0x80)
             take(3 * (2 << (gif.screen_flags & 7)));
-        std::optional<GifFrame> pending;
+        // The frame the next image descriptor belongs to; has_control_extension tells whether a
+        // graphic control extension came before it.
+        GifFrame pending;
         while (m_ok) {
             const int introducer = byte();
             if (introducer == 0x21) {
                 read_extension(gif, pending);
             } else if (introducer == 0x2c) {
-                gif.frames.append(read_image(pending.value_or(GifFrame {})));
-                pending.reset();
+                gif.frames.append(read_image(pending));
+                pending = GifFrame {};
             } else if (introducer == 0x3b) {
                 gif.ends_at_trailer = m_pos == m_bytes.size();
                 return gif;
@@ -66,12 +68,12 @@ public:
     }
 
 private:
-    void read_extension(GifFile &gif, std::optional<GifFrame> &pending)
+    void read_extension(GifFile &gif, GifFrame &pending)
     {
         const int label = byte();
         const QList<QByteArray> blocks = sub_blocks();
         if (label == 0xf9) {
-            if (pending || blocks.size() != 1 || blocks[0].size() != 4)
+            if (pending.has_control_extension || blocks.size() != 1 || blocks[0].size() != 4)
                 return fail(QStringLiteral("misplaced or malformed graphic control extension"));
             GifFrame frame;
             frame.has_control_extension = true;
