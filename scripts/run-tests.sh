@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: the normal build, then the sanitizer build.
+# Builds and runs the whole test suite: the normal build, then the sanitizer builds.
 # Installs missing Debian packages first. Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +9,8 @@ bash scripts/install-packages.sh
 echo "=== format check ==="
 git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run -Werror
 
-presets=(dev asan)
+# ThreadSanitizer runs the engine's tests only: Debian's Qt is not built for it.
+presets=(dev asan tsan)
 for preset in "${presets[@]}"; do
     echo "=== ${preset}: configure and build ==="
     cmake --preset "${preset}" -DVELMORA_WARNINGS_AS_ERRORS=ON >/dev/null
