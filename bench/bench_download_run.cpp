@@ -114,12 +114,8 @@ int main(int argc, char *argv[])
 
     set_up_memory_allocator();
     const CurlGlobal curl;
-    // The shop is on the loopback: no proxy of the machine may come between.
-    for (const char *name :
-         { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
-        qunsetenv(name);
+    fakeshop::trust_only_the_test_authority();
     QCoreApplication app(argc, argv);
-    qputenv("SSL_CERT_FILE", fakeshop::test_ca_bundle_path().toLocal8Bit());
     const QList<QByteArray> hello = read_line(to_parent[0]).split(' ');
     if (hello.size() != 2)
         return 2;

@@ -4,7 +4,7 @@
 // in its colour, and show the last one. Run by hand (see README); exits non-zero when the GUI
 // thread stalled for more than 50 ms or a line is missing.
 #include "console_lines.h"
-#include "curl_test_main.h"
+#include "curl_easy.h"
 #include "downloader_thread.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
@@ -189,8 +189,7 @@ int main(int argc, char *argv[])
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    bypass_proxies();
-    qputenv("SSL_CERT_FILE", fakeshop::test_ca_bundle_path().toLocal8Bit());
+    fakeshop::trust_only_the_test_authority();
     const CurlGlobal curl;
     QApplication application(argc, argv);
     const Settings settings = parse(application);

@@ -429,11 +429,7 @@ int main(int argc, char *argv[])
     const FaultPlan plan = plan_faults(settings, max_retries);
     const ShopProcess shop = start_shop(settings, plan);
 
-    for (const char *name :
-         { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
-        qunsetenv(name);
-    // The stand-in shop's certificate comes from the test authority alone.
-    qputenv("SSL_CERT_FILE", fakeshop::test_ca_bundle_path().toLocal8Bit());
+    fakeshop::trust_only_the_test_authority();
     const CurlGlobal curl;
     QCoreApplication application(argc, argv);
     QTemporaryDir directory;

@@ -15,8 +15,7 @@
     {                                                                                              \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
             qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
-        qputenv("SSL_CERT_FILE", fakeshop::test_ca_bundle_path().toUtf8());                        \
-        bypass_proxies();                                                                          \
+        fakeshop::trust_only_the_test_authority();                                                 \
         const CurlGlobal curl;                                                                     \
         QApplication app(argc, argv);                                                              \
         TestClass test;                                                                            \

@@ -365,4 +365,17 @@ QString test_ca_bundle_path()
     return QStringLiteral(FAKE_SHOP_CERT_DIR "/ca.pem");
 }
 
+void bypass_proxies()
+{
+    for (const char *name :
+         { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
+        qunsetenv(name);
+}
+
+void trust_only_the_test_authority()
+{
+    bypass_proxies();
+    qputenv("SSL_CERT_FILE", test_ca_bundle_path().toLocal8Bit());
+}
+
 } // namespace fakeshop

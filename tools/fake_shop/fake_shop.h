@@ -123,4 +123,11 @@ private:
 // The test authority's certificate, the only one the tests trust (for SSL_CERT_FILE).
 QString test_ca_bundle_path();
 
+// The stand-in shop is on the loopback: no proxy of the machine may come between a client of
+// this process and it.
+void bypass_proxies();
+
+// bypass_proxies(), and the test authority as the only one this process's client trusts.
+void trust_only_the_test_authority();
+
 } // namespace fakeshop
