@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QProcessEnvironment;
+
+struct OutputMode
+{
+    // ANSI colours on the lines, as the window colours them.
+    bool colour = false;
+    // One status line, redrawn in place on the status stream.
+    bool status_line = false;
+};
+
+// Colour only when the lines go to a terminal and NO_COLOR is not set (no-color.org), the
+// status line only when its stream is a terminal: a log file or a pipe gets plain lines alone.
+OutputMode output_mode_for(int line_fd, int status_fd, const QProcessEnvironment &environment);
+
+// The run's lines on one stream, the live status line on another. Before each line the status
+// line is wiped and afterwards drawn again, so that the two never mix even when both streams
+// are the same terminal.
+class ConsoleOutput
+{
+public:
+    enum class Kind {
+        Normal,
+        Warning,
+        Error,
+    };
+
+    ConsoleOutput(int line_fd, int status_fd, OutputMode mode);
+    ~ConsoleOutput();
+    ConsoleOutput(const ConsoleOutput &) = delete;
+    ConsoleOutput &operator=(const ConsoleOutput &) = delete;
+
+    void line(Kind kind, const QString &text);
+    void show_status(const QString &text);
+    void clear_status();
+
+private:
+    void draw_status();
+
+    int m_line_fd;
+    int m_status_fd;
+    OutputMode m_mode;
+    QByteArray m_status;
+    bool m_status_drawn = false;
+};

@@ -1,0 +1,314 @@
+// The console program run in this process, through its library, with the waits of the run
+// skipped by a fake clock: its exit codes, its files against the window's engine, the retry
+// of failed pages.
+#include "console_program.h"
+#include "curl_test_main.h"
+#include "downloader_thread.h"
+#include "export_files.h"
+#include "fake_clock.h"
+#include "fake_shop.h"
+#include "product_row.h"
+#include "strict_csv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using fakeshop::FakeShop;
+using fakeshop::Reply;
+
+namespace {
+
+const QString KEY = u"sekretny-klucz-7f3a"_s;
+const QByteArray ERROR_HEADER = u"Numer Strony,Czas,Błąd\r\n"_s.toUtf8();
+const QByteArray PRODUCT_HEADER = product_column_names().join(u',').toUtf8() + "\r\n";
+
+fakeshop::Catalogue small_catalogue()
+{
+    fakeshop::Catalogue catalogue;
+    catalogue.page_count = 4;
+    catalogue.products_per_page = 3;
+    return catalogue;
+}
+
+QList<Reply> failures(int count, int status)
+{
+    Reply failure;
+    failure.status = status;
+    return QList<Reply>(count, failure);
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void write_file(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+RunEnvironment fast_environment(FakeClock &clock)
+{
+    RunEnvironment environment;
+    environment.clock = &clock;
+    environment.probe_timeout = std::chrono::seconds(5);
+    environment.page_timeout = std::chrono::seconds(5);
+    return environment;
+}
+
+struct ProgramRun
+{
+    int exit_code = -1;
+    QByteArray output;
+    QByteArray status;
+};
+
+// Standard output and error into files, standard input from /dev/null: no terminal anywhere.
+ProgramRun run_program(const QStringList &options, const QProcessEnvironment &environment)
+{
+    FakeClock clock;
+    QTemporaryFile output;
+    QTemporaryFile status;
+    if (!output.open() || !status.open())
+        qFatal("no temporary files");
+    const int no_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ConsoleContext context;
+    context.environment = environment;
+    context.run_environment = fast_environment(clock);
+    context.input_fd = no_input;
+    context.output_fd = output.handle();
+    context.status_fd = status.handle();
+    const int exit_code
+        = run_console_program(QStringList { u"velmora-export"_s } + options, context);
+    ::close(no_input);
+    return { exit_code, read_file(output.fileName()), read_file(status.fileName()) };
+}
+
+QProcessEnvironment with_key()
+{
+    QProcessEnvironment environment;
+    environment.insert(u"VELMORA_API_KEY"_s, KEY);
+    return environment;
+}
+
+// The records of a CSV file, the header first, refused if the dialect is not kept.
+QList<QList<QByteArray>> records_of(const QByteArray &csv)
+{
+    const StrictCsv read = read_strict_csv(csv);
+    if (!read.error.isEmpty())
+        qFatal("not our dialect: %s", qPrintable(read.error));
+    return read.records;
+}
+
+// An error file without what depends on the moment of writing.
+QByteArray without_times(QByteArray csv)
+{
+    static const QRegularExpression times(
+        u"\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?|\\[\\d\\d:\\d\\d:\\d\\d\\]"_s);
+    return QString::fromUtf8(csv).replace(times, u"<time>"_s).toUtf8();
+}
+
+} // namespace
+
+class TestConsoleProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exit_codes_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QMap<int, QList<Reply>>>("scripts");
+        QTest::addColumn<QString>("blocking_dir");
+        QTest::addColumn<bool>("key_in_environment");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<int>("requests");
+
+        const QStringList run { u"--workers"_s, u"2"_s };
+        const QMap<int, QList<Reply>> none;
+        QTest::newRow("all pages written") << run << none << QString() << true << 0 << 5;
+        QTest::newRow("a page failing every attempt")
+            << run << QMap<int, QList<Reply>> { { 2, failures(15, 500) } } << QString() << true << 1
+            << 5 + 14;
+        QTest::newRow("probe failing: 401")
+            << run << QMap<int, QList<Reply>> { { 0, failures(3, 401) } } << QString() << true << 3
+            << 3;
+        QTest::newRow("product file unwritable")
+            << run << none << u"produkty_pobrane.csv"_s << true << 4 << 1;
+        QTest::newRow("no key, no terminal") << run << none << QString() << false << 2 << 0;
+        QTest::newRow("key on the command line")
+            << QStringList { u"--api-key"_s, KEY } << none << QString() << true << 2 << 0;
+        QTest::newRow("workers 0")
+            << QStringList { u"--workers"_s, u"0"_s } << none << QString() << true << 2 << 0;
+        QTest::newRow("workers 201")
+            << QStringList { u"--workers"_s, u"201"_s } << none << QString() << true << 2 << 0;
+        QTest::newRow("workers not a number")
+            << QStringList { u"--workers=dwa"_s } << none << QString() << true << 2 << 0;
+        QTest::newRow("a stray argument")
+            << QStringList { u"sklep.example.com"_s } << none << QString() << true << 2 << 0;
+        QTest::newRow("key file missing")
+            << QStringList { u"--key-file"_s, u"/nonexistent/klucz"_s } << none << QString() << true
+            << 2 << 0;
+        QTest::newRow("retry without an error file")
+            << QStringList { u"--retry-failed"_s } << none << QString() << true << 5 << 0;
+    }
+
+    void exit_codes()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QMap<int, QList<Reply>>, scripts);
+        QFETCH(QString, blocking_dir);
+        QFETCH(bool, key_in_environment);
+        QFETCH(int, exit_code);
+        QFETCH(int, requests);
+
+        FakeShop shop(small_catalogue());
+        for (auto [page, replies] : scripts.asKeyValueRange())
+            shop.script(page, replies);
+        QTemporaryDir output_dir;
+        if (!blocking_dir.isEmpty())
+            QVERIFY(QDir(output_dir.path()).mkdir(blocking_dir));
+
+        const ProgramRun run = run_program(
+            QStringList { u"--domain"_s, shop.domain(), u"--output-dir"_s, output_dir.path() }
+                + options,
+            key_in_environment ? with_key() : QProcessEnvironment());
+        const QByteArray printed = run.output + run.status;
+        QVERIFY2(run.exit_code == exit_code, printed);
+        QCOMPARE(shop.requests().size(), requests);
+        QVERIFY2(!printed.contains(KEY.toUtf8()), printed);
+        // A script's log must say why, whatever went wrong.
+        if (exit_code >= 2)
+            QVERIFY2(!printed.trimmed().isEmpty(), printed);
+    }
+
+    // The same shop through the window's engine and through the program: the same files.
+    void files_equal_those_of_the_window_engine()
+    {
+        FakeShop shop(small_catalogue());
+        shop.script(1, failures(15, 503));
+        QTemporaryDir window_dir;
+        const QString previous_dir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(window_dir.path()));
+        FakeClock clock;
+        {
+            DownloaderThread thread(shop.domain(), KEY, 1, fast_environment(clock));
+            thread.start();
+            QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(2))));
+        }
+        QVERIFY(QDir::setCurrent(previous_dir));
+
+        shop.script(1, failures(15, 503));
+        QTemporaryDir console_dir;
+        const ProgramRun run = run_program({ u"--domain"_s, shop.domain(), u"--workers"_s, u"1"_s,
+                                             u"--output-dir"_s, console_dir.path() },
+                                           with_key());
+        QCOMPARE(run.exit_code, 1);
+
+        const QByteArray products = read_file(QDir(console_dir.path()).filePath(CSV_FILENAME));
+        QCOMPARE(records_of(products).size(), 1 + 3 * 3);
+        QCOMPARE(products, read_file(QDir(window_dir.path()).filePath(CSV_FILENAME)));
+        const QByteArray errors = read_file(QDir(console_dir.path()).filePath(ERROR_CSV_FILENAME));
+        QCOMPARE(records_of(errors).size(), 2);
+        QCOMPARE(without_times(errors),
+                 without_times(read_file(QDir(window_dir.path()).filePath(ERROR_CSV_FILENAME))));
+    }
+
+    void retry_after_failed_pages_completes_the_export()
+    {
+        FakeShop shop(small_catalogue());
+        shop.script(1, failures(15, 500));
+        shop.script(3, failures(15, 429));
+        QTemporaryDir output_dir;
+        const QStringList options { u"--domain"_s, shop.domain(),     u"--workers"_s,
+                                    u"3"_s,        u"--output-dir"_s, output_dir.path() };
+        QCOMPARE(run_program(options, with_key()).exit_code, 1);
+        const QDir dir(output_dir.path());
+        QCOMPARE(records_of(read_file(dir.filePath(ERROR_CSV_FILENAME))).size(), 3);
+
+        const qsizetype requests_before = shop.requests().size();
+        const ProgramRun retry
+            = run_program(options + QStringList { u"--retry-failed"_s }, with_key());
+        QVERIFY2(retry.exit_code == 0, retry.output + retry.status);
+        // Pages 1 and 3 alone, with no probe.
+        QCOMPARE(shop.requests().size() - requests_before, 2);
+        QCOMPARE(read_file(dir.filePath(ERROR_CSV_FILENAME)), ERROR_HEADER);
+
+        // Every product of the shop exactly once.
+        QList<QList<QByteArray>> products = records_of(read_file(dir.filePath(CSV_FILENAME)));
+        QCOMPARE(products.takeFirst(), records_of(PRODUCT_HEADER).first());
+        QTemporaryDir clean_dir;
+        FakeShop clean_shop(small_catalogue());
+        QCOMPARE(
+            run_program({ u"--domain"_s, clean_shop.domain(), u"--output-dir"_s, clean_dir.path() },
+                        with_key())
+                .exit_code,
+            0);
+        QList<QList<QByteArray>> served
+            = records_of(read_file(QDir(clean_dir.path()).filePath(CSV_FILENAME)));
+        served.removeFirst();
+        std::sort(products.begin(), products.end());
+        std::sort(served.begin(), served.end());
+        QCOMPARE(products, served);
+        QVERIFY2(retry.output.contains("2"), retry.output);
+    }
+
+    void retry_refuses_files_not_its_own_data()
+    {
+        QTest::addColumn<std::optional<QByteArray>>("products");
+        QTest::addColumn<std::optional<QByteArray>>("errors");
+
+        const QByteArray record = "1,2026-12-20 23:59:07.123456,x\r\n";
+        QTest::newRow("no error file")
+            << std::optional(PRODUCT_HEADER) << std::optional<QByteArray>();
+        QTest::newRow("no product file")
+            << std::optional<QByteArray>() << std::optional(ERROR_HEADER + record);
+        QTest::newRow("error file saved with LF")
+            << std::optional(PRODUCT_HEADER)
+            << std::optional(QByteArray("Numer Strony,Czas,B\xc5\x82\xc4\x85"
+                                        "d\n1,2026-12-20 23:59:07,x\n"));
+        QTest::newRow("product file of another program")
+            << std::optional(QByteArray("id;name\r\n")) << std::optional(ERROR_HEADER + record);
+    }
+
+    // Nothing is asked of the shop and both files stay as they were.
+    void retry_refuses_files_not_its_own()
+    {
+        QFETCH(std::optional<QByteArray>, products);
+        QFETCH(std::optional<QByteArray>, errors);
+        FakeShop shop(small_catalogue());
+        QTemporaryDir output_dir;
+        const QDir dir(output_dir.path());
+        if (products)
+            write_file(dir.filePath(CSV_FILENAME), *products);
+        if (errors)
+            write_file(dir.filePath(ERROR_CSV_FILENAME), *errors);
+
+        const ProgramRun run = run_program({ u"--retry-failed"_s, u"--domain"_s, shop.domain(),
+                                             u"--output-dir"_s, output_dir.path() },
+                                           with_key());
+        QCOMPARE(run.exit_code, 5);
+        QVERIFY2(run.status.contains(".csv"), run.status);
+        QCOMPARE(shop.requests().size(), 0);
+        QCOMPARE(QFile::exists(dir.filePath(CSV_FILENAME)), products.has_value());
+        if (products)
+            QCOMPARE(read_file(dir.filePath(CSV_FILENAME)), *products);
+        QCOMPARE(QFile::exists(dir.filePath(ERROR_CSV_FILENAME)), errors.has_value());
+        if (errors)
+            QCOMPARE(read_file(dir.filePath(ERROR_CSV_FILENAME)), *errors);
+    }
+};
+
+CURL_TEST_MAIN(TestConsoleProgram)
+#include "tst_console_program.moc"
