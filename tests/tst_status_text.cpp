@@ -1,0 +1,51 @@
+#include "run_progress.h"
+#include "status_text.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(RunProgress)
+
+class TestStatusText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void shows_where_the_run_stands_data()
+    {
+        QTest::addColumn<RunProgress>("progress");
+        QTest::addColumn<qint64>("elapsed");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("before the probe answered")
+            << RunProgress {} << qint64(7) << u"Łączę ze sklepem… 00:00:07"_s;
+        QTest::newRow("no page ended yet: no estimate")
+            << RunProgress { 30, 0, 0, 2 } << qint64(65)
+            << u"Strony: 0/30 zapisane | błędne: 0 | czekają na ponowienie: 2 | 00:01:05 | "
+               u"zostało: ?"_s;
+        // 12 pages ended in 120 s: the 18 left take 180 s at that pace, failed ones counted.
+        QTest::newRow("estimate from the pages ended")
+            << RunProgress { 30, 10, 2, 1 } << qint64(120)
+            << u"Strony: 10/30 zapisane | błędne: 2 | czekają na ponowienie: 1 | 00:02:00 | "
+               u"zostało: 00:03:00"_s;
+        QTest::newRow("hours")
+            << RunProgress { 4, 1, 0, 0 } << qint64(3725)
+            << u"Strony: 1/4 zapisane | błędne: 0 | czekają na ponowienie: 0 | 01:02:05 | "
+               u"zostało: 03:06:15"_s;
+        QTest::newRow("all ended") << RunProgress { 5, 4, 1, 0 } << qint64(9)
+                                   << u"Strony: 4/5 zapisane | błędne: 1 | czekają na ponowienie: "
+                                      u"0 | 00:00:09 | zostało: 00:00:00"_s;
+    }
+
+    void shows_where_the_run_stands()
+    {
+        QFETCH(RunProgress, progress);
+        QFETCH(qint64, elapsed);
+        QFETCH(QString, expected);
+        QCOMPARE(status_text(progress, std::chrono::seconds(elapsed)), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStatusText)
+#include "tst_status_text.moc"
