@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
+
 int main(int argc, char **argv)
 {
     // Before any thread exists.
@@ -13,6 +15,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmora-export"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    // A reader of the lines that goes away (`| head`) must not end the run: the files are
+    // what counts, and a write to a closed pipe then just fails.
+    std::signal(SIGPIPE, SIG_IGN);
     StopSignals stop_signals;
     ConsoleContext context;
     context.stop_signals = &stop_signals;
