@@ -48,42 +48,53 @@ QByteArray catalogue_page()
     return page + "]}";
 }
 
-void parse_and_convert_page(benchmark::State &state)
+HttpAnswer page_answer(const QByteArray &body)
 {
-    const HttpAnswer answer { 200, "OK", "application/json; charset=utf-8", {}, catalogue_page() };
+    HttpAnswer answer;
+    answer.status = 200;
+    answer.reason_phrase = "OK";
+    answer.content_type = "application/json; charset=utf-8";
+    answer.body = body;
+    return answer;
+}
+
+// From the answer to the page's finished records, as a worker does it.
+void read_page_into_records(benchmark::State &state)
+{
+    const QByteArray body = catalogue_page();
     // One parser for all the pages, as a worker reads them.
     simdjson::dom::parser parser;
     for (auto _ : state) {
-        const Outcome<QList<ProductRow>> rows = read_page(answer, parser);
-        if (!std::holds_alternative<QList<ProductRow>>(rows)) {
+        const Outcome<PageRecords> records = read_page_records(page_answer(body), parser);
+        if (!std::holds_alternative<PageRecords>(records)) {
             state.SkipWithError("the page did not convert");
             break;
         }
-        benchmark::DoNotOptimize(rows);
+        benchmark::DoNotOptimize(records);
     }
-    state.SetBytesProcessed(state.iterations() * answer.body.size());
-    state.counters["page_bytes"] = double(answer.body.size());
+    state.SetBytesProcessed(state.iterations() * body.size());
+    state.counters["page_bytes"] = double(body.size());
 }
 
 // The same page read by the probe: judging and parsing alone, for the share of the conversion.
 void parse_page(benchmark::State &state)
 {
-    const HttpAnswer answer { 200, "OK", "application/json; charset=utf-8", {}, catalogue_page() };
+    const QByteArray body = catalogue_page();
     simdjson::dom::parser parser;
     for (auto _ : state) {
-        const Outcome<CellValue> count = read_page_count(answer, parser);
+        const Outcome<CellValue> count = read_results_number_page(page_answer(body), parser);
         if (!std::holds_alternative<CellValue>(count)) {
             state.SkipWithError("the page did not parse");
             break;
         }
         benchmark::DoNotOptimize(count);
     }
-    state.SetBytesProcessed(state.iterations() * answer.body.size());
+    state.SetBytesProcessed(state.iterations() * body.size());
 }
 
 } // namespace
 
-BENCHMARK(parse_and_convert_page)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_page_into_records)->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_page)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -7,11 +7,12 @@
 #include "catalogue_generator.h"
 #include "curl_easy.h"
 #include "downloader_thread.h"
+#include "export_files.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
-#include "field_text.h"
 #include "https_post.h"
 #include "memory_allocator.h"
+#include "product_row.h"
 #include "strict_csv.h"
 
 #include <QCommandLineParser>
@@ -309,14 +310,6 @@ void check(bool ok, const QString &what)
         ++failed_checks;
 }
 
-QList<QByteArray> fields_of(const ProductRow &row)
-{
-    QList<QByteArray> fields;
-    for (const CellValue &cell : row)
-        fields.append(field_text(cell).toUtf8());
-    return fields;
-}
-
 // The page's records as the catalogue serves them, read by the client's own conversion.
 QList<QList<QByteArray>> served_records(const fakeshop::Catalogue &catalogue, int page)
 {
@@ -324,11 +317,11 @@ QList<QList<QByteArray>> served_records(const fakeshop::Catalogue &catalogue, in
         = fakeshop::catalogue_answer(catalogue, page, QByteArray::number(catalogue.page_count),
                                      fakeshop::catalogue_results(catalogue, page));
     static simdjson::dom::parser parser;
-    const Outcome<QList<ProductRow>> rows
-        = read_page(HttpAnswer { 200, "OK", {}, {}, body }, parser);
-    QList<QList<QByteArray>> records;
-    for (const ProductRow &row : std::get<QList<ProductRow>>(rows))
-        records.append(fields_of(row));
+    HttpAnswer answer;
+    answer.status = 200;
+    answer.body = body;
+    const Outcome<PageRecords> read = read_page_records(std::move(answer), parser);
+    const QList<QList<QByteArray>> records = read_strict_csv(std::get<PageRecords>(read).csv).records;
     return records;
 }
 

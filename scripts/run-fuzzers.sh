@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-60}"
-targets=(answer csv_writer endpoint)
+targets=(answer csv_record endpoint)
 
 echo "=== fuzz: configure and build ==="
 cmake --preset fuzz -DVELMORA_WARNINGS_AS_ERRORS=ON >/dev/null

@@ -1,6 +1,8 @@
 #include "answer_reading.h"
 #include "cell_text.h"
 #include "https_post.h"
+#include "product_row.h"
+#include "strict_csv.h"
 
 #include <QTest>
 
@@ -15,13 +17,41 @@ const QString URL = u"https://shop.example/api/admin/v7/products/products/search
 HttpAnswer answer(int status, const QByteArray &body,
                   const QByteArray &content_type = "application/json")
 {
-    return { status, status == 200 ? "OK" : "Not Found", content_type, URL, body };
+    HttpAnswer answer;
+    answer.status = status;
+    answer.reason_phrase = status == 200 ? "OK" : "Not Found";
+    answer.content_type = content_type;
+    answer.url = URL;
+    answer.body = body;
+    return answer;
 }
 
-QString failure_text(const Outcome<QList<ProductRow>> &page)
+template<typename T> QString failure_text(const Outcome<T> &outcome)
 {
-    const auto *failure = std::get_if<AttemptFailure>(&page);
+    const auto *failure = std::get_if<AttemptFailure>(&outcome);
     return failure ? failure->description : QString();
+}
+
+// Each record as its fields that are not empty, "column=field" joined by "; ", so that a test
+// names only the cells it expects to be filled and any other filled cell shows up.
+QStringList records_text(const PageRecords &page)
+{
+    static const QStringList columns = product_column_names();
+    const StrictCsv read = read_strict_csv(page.csv);
+    if (!read.error.isEmpty())
+        return { u"not CSV: "_s + read.error };
+    QStringList records;
+    for (const QList<QByteArray> &fields : read.records) {
+        QStringList cells;
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            if (!fields[i].isEmpty())
+                cells << columns.value(i) + u'=' + QString::fromUtf8(fields[i]);
+        }
+        records << cells.join(u"; "_s);
+    }
+    if (records.size() != page.product_count)
+        records << u"count %1"_s.arg(page.product_count);
+    return records;
 }
 
 // JSON written with single quotes, which read better inside C++ string literals.
@@ -54,7 +84,7 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("error");
 
-        const QString pol_name = u"ID towaru=1; Nazwa (pol)=\"P\""_s;
+        const QString pol_name = u"ID towaru=1; Nazwa (pol)=P"_s;
 
         QTest::newRow("no results member") << QByteArray("{}") << QStringList() << QString();
         QTest::newRow("results empty array")
@@ -88,7 +118,7 @@ private slots:
                                                    << QStringList { u"ID towaru=7"_s } << QString();
         QTest::newRow("product without id, still a row")
             << json("{'results': [{'productDescriptionsLangData': []}]}")
-            << QStringList { u"ID towaru=null"_s } << QString();
+            << QStringList { QString() } << QString();
         QTest::newRow("lang data empty text")
             << product_with("''") << QStringList { u"ID towaru=1"_s } << QString();
         QTest::newRow("lang data null")
@@ -103,8 +133,8 @@ private slots:
             << product_with("[{'langId': 'eng', 'productName': 'E', 'productDescription': 'e', "
                             "'productLongDescription': 'long e'}, "
                             "{'langId': 'spa', 'productLongDescription': 'long s'}]")
-            << QStringList { u"ID towaru=1; Nazwa (eng)=\"E\"; Opis krótki (eng)=\"e\"; "
-                             "Opis długi (eng)=\"long e\"; Opis długi (spa)=\"long s\""_s }
+            << QStringList { u"ID towaru=1; Nazwa (eng)=E; Opis krótki (eng)=e; "
+                             "Opis długi (eng)=long e; Opis długi (spa)=long s"_s }
             << QString();
         QTest::newRow("later pol replaces the earlier whole")
             << product_with("[{'langId': 'pol', 'productName': 'A', 'productDescription': 'a'}, "
@@ -144,7 +174,7 @@ private slots:
         QTest::newRow("null values stay null")
             << json("{'results': [{'productId': null, 'productDescriptionsLangData': "
                     "[{'langId': 'pol', 'productName': null}]}]}")
-            << QStringList { u"ID towaru=null; Nazwa (pol)=null"_s } << QString();
+            << QStringList { QString() } << QString();
         QTest::newRow("kinds kept apart")
             << json("{'results': [ "
                     "{'productId': 18446744073709551615, 'productDescriptionsLangData': "
@@ -153,15 +183,15 @@ private slots:
                     "{'productId': -9223372036854775808}, "
                     "{'productId': '007'}, "
                     "{'productId': 5.0}]}")
-            << QStringList { u"ID towaru=18446744073709551615u; Nazwa (ger)=json:2.5; "
-                             "Opis krótki (ger)=json:true; "
-                             "Opis długi (ger)=json:[1,\"a\",{\"b\":null}]"_s,
-                             u"ID towaru=-9223372036854775808"_s, u"ID towaru=\"007\""_s,
-                             u"ID towaru=json:5.0"_s }
+            << QStringList { u"ID towaru=18446744073709551615; Nazwa (ger)=2.5; "
+                             "Opis krótki (ger)=true; "
+                             "Opis długi (ger)=[1,\"a\",{\"b\":null}]"_s,
+                             u"ID towaru=-9223372036854775808"_s, u"ID towaru=007"_s,
+                             u"ID towaru=5.0"_s }
             << QString();
         QTest::newRow("text unescaped, Polish letters intact")
             << product_with("[{'langId': 'pol', 'productName': 'Żółw \\'A\\'\\n\\u0105'}]")
-            << QStringList { u"ID towaru=1; Nazwa (pol)=\"Żółw \"A\"\ną\""_s } << QString();
+            << QStringList { u"ID towaru=1; Nazwa (pol)=Żółw \"A\"\ną"_s } << QString();
         QTest::newRow("order and duplicates kept")
             << json("{'results': [{'productId': 2}, {'productId': 1}, {'productId': 2}]}")
             << QStringList { u"ID towaru=2"_s, u"ID towaru=1"_s, u"ID towaru=2"_s } << QString();
@@ -182,16 +212,50 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(QString, error);
 
-        const Outcome<QList<ProductRow>> page = read_page(answer(200, body), m_parser);
-        if (error.isEmpty()) {
-            QVERIFY2(std::holds_alternative<QList<ProductRow>>(page),
-                     qPrintable(failure_text(page)));
-            QCOMPARE(rows_text(std::get<QList<ProductRow>>(page)), rows);
-        } else {
-            QVERIFY(std::holds_alternative<AttemptFailure>(page));
-            QCOMPARE(std::get<AttemptFailure>(page).description, error);
+        const Outcome<PageRecords> page = read_page_records(answer(200, body), m_parser);
+        QCOMPARE(failure_text(page), error);
+        if (error.isEmpty())
+            QCOMPARE(records_text(std::get<PageRecords>(page)), rows);
+        else
             QCOMPARE(std::get<AttemptFailure>(page).status, std::nullopt);
-        }
+    }
+
+    // The bytes themselves: the file's dialect, every kind of value, 25 fields a record.
+    void records_are_the_files_bytes_data()
+    {
+        QTest::addColumn<QByteArray>("product");
+        QTest::addColumn<QByteArray>("record");
+
+        const QByteArray empty_languages(24, ',');
+        QTest::newRow("no data: 24 commas")
+            << QByteArray("{}") << empty_languages + "\r\n";
+        QTest::newRow("quotes only where needed, doubled inside")
+            << json("{'productId': 'a,b\\'c', 'productDescriptionsLangData': "
+                    "[{'langId': 'pol', 'productName': ' lead;\\ttab ', "
+                    "'productDescription': 'x\\r\\ny\\nz'}]}")
+            << QByteArray("\"a,b\"\"c\", lead;\ttab ,\"x\r\ny\nz\"") + QByteArray(22, ',')
+                + "\r\n";
+        QTest::newRow("numbers bare, other kinds as their JSON text")
+            << json("{'productId': -12, 'productDescriptionsLangData': [{'langId': 'pol', "
+                    "'productName': [1, 'a'], 'productDescription': {'b': 2.50}, "
+                    "'productLongDescription': false}]}")
+            << QByteArray("-12,\"[1,\"\"a\"\"]\",\"{\"\"b\"\":2.5}\",false")
+                + QByteArray(21, ',') + "\r\n";
+        QTest::newRow("null and empty text alike")
+            << json("{'productId': null, 'productDescriptionsLangData': [{'langId': 'eng', "
+                    "'productName': '', 'productDescription': null}]}")
+            << empty_languages + "\r\n";
+    }
+
+    void records_are_the_files_bytes()
+    {
+        QFETCH(QByteArray, product);
+        QFETCH(QByteArray, record);
+
+        const QByteArray body = "{\"results\": [" + product + "]}";
+        const Outcome<PageRecords> page = read_page_records(answer(200, body), m_parser);
+        QCOMPARE(failure_text(page), QString());
+        QCOMPARE(std::get<PageRecords>(page).csv, record);
     }
 
     void answer_judging_data()
@@ -199,104 +263,91 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("content_type");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("rows_or_error");
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("error");
         QTest::addColumn<std::optional<int>>("failed_status");
 
         const QByteArray latin2_body = "{\"results\": [{\"productId\": 1, "
                                        "\"productDescriptionsLangData\": [{\"langId\": \"pol\", "
                                        "\"productName\": \"\xB1\xEA\"}]}]}";
-        const QString latin2_row = u"ID towaru=1; Nazwa (pol)=\"ąę\""_s;
+        const QString latin2_row = u"ID towaru=1; Nazwa (pol)=ąę"_s;
 
         QTest::newRow("error status with a JSON object")
             << 404 << QByteArray("application/json") << QByteArray("{}")
-            << u"status błędu 404 Not Found z "_s + URL << std::optional<int>(404);
+            << QString() << u"status błędu 404 Not Found z "_s + URL << std::optional<int>(404);
+        QTest::newRow("400 is an error status")
+            << 400 << QByteArray("application/json") << QByteArray("{}") << QString()
+            << u"status błędu 400 Not Found z "_s + URL << std::optional<int>(400);
         QTest::newRow("599 is an error status")
             << 599 << QByteArray("application/json") << QByteArray("{}")
-            << u"status błędu 599 Not Found z "_s + URL << std::optional<int>(599);
+            << QString() << u"status błędu 599 Not Found z "_s + URL << std::optional<int>(599);
         QTest::newRow("a redirect that was not followed is judged by its body")
-            << 302 << QByteArray("application/json") << json("{'results': []}") << QString()
-            << std::optional<int>();
+            << 302 << QByteArray("application/json") << json("{'results': []}") << QString() << QString() << std::optional<int>();
         QTest::newRow("not JSON under 200")
             << 200 << QByteArray("text/html") << QByteArray("<html>busy</html>")
-            << u"odpowiedź nie jest tekstem JSON: illegal value, czytanie przerwane na bajcie 1 "
-               "z 17"_s
-            << std::optional<int>();
+            << QString() << u"odpowiedź nie jest tekstem JSON: illegal value, czytanie przerwane na bajcie 1 "
+               "z 17"_s << std::optional<int>();
         QTest::newRow("cut short")
             << 200 << QByteArray("application/json") << json("{'results': [")
-            << u"odpowiedź nie jest tekstem JSON: unterminated array, czytanie przerwane na "
-               "bajcie 13 z 13"_s
-            << std::optional<int>();
+            << QString() << u"odpowiedź nie jest tekstem JSON: unterminated array, czytanie przerwane na "
+               "bajcie 13 z 13"_s << std::optional<int>();
         QTest::newRow("empty body")
             << 200 << QByteArray("application/json") << QByteArray(" \r\n")
-            << u"odpowiedź nie jest tekstem JSON: jest pusta"_s << std::optional<int>();
+            << QString() << u"odpowiedź nie jest tekstem JSON: jest pusta"_s << std::optional<int>();
         QTest::newRow("invalid UTF-8")
             << 200 << QByteArray("application/json") << QByteArray("{\"a\": \"\xFF\"}")
-            << u"odpowiedź nie jest tekstem JSON: invalid UTF8 string, czytanie "
-               "przerwane na bajcie 7 z 10"_s
-            << std::optional<int>();
+            << QString() << u"odpowiedź nie jest tekstem JSON: invalid UTF8 string, czytanie "
+               "przerwane na bajcie 7 z 10"_s << std::optional<int>();
         QTest::newRow("array") << 200 << QByteArray("application/json") << QByteArray("[{}]")
-                               << u"odpowiedź to tablica, a nie obiekt JSON"_s
-                               << std::optional<int>();
+                               << QString() << u"odpowiedź to tablica, a nie obiekt JSON"_s << std::optional<int>();
         QTest::newRow("text") << 200 << QByteArray("application/json") << json("'ok'")
-                              << u"odpowiedź to tekst, a nie obiekt JSON"_s << std::optional<int>();
+                              << QString() << u"odpowiedź to tekst, a nie obiekt JSON"_s << std::optional<int>();
         QTest::newRow("deeper than the bound")
             << 200 << QByteArray("application/json") << nested_arrays(300)
-            << u"odpowiedź to tekst JSON, którego ten program nie umie odczytać: The JSON document "
-               "was too deep (too many nested objects and arrays)"_s
-            << std::optional<int>();
+            << QString() << u"odpowiedź to tekst JSON, którego ten program nie umie odczytać: The JSON document "
+               "was too deep (too many nested objects and arrays)"_s << std::optional<int>();
         QTest::newRow("deep but within the bound")
-            << 200 << QByteArray("application/json") << nested_arrays(200) << QString()
-            << std::optional<int>();
+            << 200 << QByteArray("application/json") << nested_arrays(200) << QString() << QString() << std::optional<int>();
         QTest::newRow("UTF-8 byte-order mark ignored")
-            << 200 << QByteArray("application/json") << QByteArray("\xEF\xBB\xBF{}") << QString()
-            << std::optional<int>();
+            << 200 << QByteArray("application/json") << QByteArray("\xEF\xBB\xBF{}") << QString() << QString() << std::optional<int>();
         QTest::newRow("charset ISO-8859-2")
             << 200 << QByteArray("application/json; charset=ISO-8859-2") << latin2_body
-            << latin2_row << std::optional<int>();
+            << latin2_row << QString() << std::optional<int>();
         QTest::newRow("charset quoted, other parameters around")
             << 200 << json("application/json;q=1; CHARSET='iso-8859-2' ; x=y") << latin2_body
-            << latin2_row << std::optional<int>();
+            << latin2_row << QString() << std::optional<int>();
         QTest::newRow("charset UTF-16LE")
             << 200 << QByteArray("application/json; charset=utf-16le")
-            << QByteArray::fromRawData(reinterpret_cast<const char *>(u"{}"), 4) << QString()
-            << std::optional<int>();
+            << QByteArray::fromRawData(reinterpret_cast<const char *>(u"{}"), 4) << QString() << QString() << std::optional<int>();
         QTest::newRow("charset utf8 alias")
-            << 200 << QByteArray("application/json; charset=utf8") << QByteArray("{}") << QString()
-            << std::optional<int>();
+            << 200 << QByteArray("application/json; charset=utf8") << QByteArray("{}") << QString() << QString() << std::optional<int>();
         QTest::newRow("unknown charset")
             << 200 << QByteArray("application/json; charset=x-unknown") << QByteArray("{}")
-            << u"nieznane kodowanie znaków \"x-unknown\" w Content-Type \"application/json; "
-               "charset=x-unknown\""_s
-            << std::optional<int>();
+            << QString() << u"nieznane kodowanie znaków \"x-unknown\" w Content-Type \"application/json; "
+               "charset=x-unknown\""_s << std::optional<int>();
         QTest::newRow("the machine's locale is no charset")
             << 200 << QByteArray("application/json; charset=Locale") << QByteArray("{}")
-            << u"nieznane kodowanie znaków \"Locale\" w Content-Type \"application/json; "
-               "charset=Locale\""_s
-            << std::optional<int>();
+            << QString() << u"nieznane kodowanie znaków \"Locale\" w Content-Type \"application/json; "
+               "charset=Locale\""_s << std::optional<int>();
     }
 
-    // An expected text that starts with "ID" or is empty is the page's rows; any other is
-    // the failure's description.
+    // Rows, "|"-joined, when the answer passes; the failure's description otherwise.
     void answer_judging()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, content_type);
         QFETCH(QByteArray, body);
-        QFETCH(QString, rows_or_error);
+        QFETCH(QString, rows);
+        QFETCH(QString, error);
         QFETCH(std::optional<int>, failed_status);
 
-        const Outcome<QList<ProductRow>> page
-            = read_page(answer(status, body, content_type), m_parser);
-        const bool expect_rows = rows_or_error.isEmpty() || rows_or_error.startsWith(u"ID"_s);
-        if (expect_rows) {
-            QVERIFY2(std::holds_alternative<QList<ProductRow>>(page),
-                     qPrintable(failure_text(page)));
-            QCOMPARE(rows_text(std::get<QList<ProductRow>>(page)).join(u'|'), rows_or_error);
-        } else {
-            QVERIFY(std::holds_alternative<AttemptFailure>(page));
-            QCOMPARE(std::get<AttemptFailure>(page).description, rows_or_error);
+        const Outcome<PageRecords> page
+            = read_page_records(answer(status, body, content_type), m_parser);
+        QCOMPARE(failure_text(page), error);
+        if (error.isEmpty())
+            QCOMPARE(records_text(std::get<PageRecords>(page)).join(u'|'), rows);
+        else
             QCOMPARE(std::get<AttemptFailure>(page).status, failed_status);
-        }
     }
 
     void page_count_as_received_data()
@@ -319,7 +370,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, count);
 
-        const Outcome<CellValue> value = read_page_count(answer(200, body), m_parser);
+        const Outcome<CellValue> value = read_results_number_page(answer(200, body), m_parser);
         QVERIFY(std::holds_alternative<CellValue>(value));
         QCOMPARE(cell_text(std::get<CellValue>(value)), count);
     }
@@ -327,7 +378,7 @@ private slots:
     void page_count_of_a_failed_answer()
     {
         const Outcome<CellValue> value
-            = read_page_count(answer(401, "{'resultsNumberPage': 3}"), m_parser);
+            = read_results_number_page(answer(401, "{'resultsNumberPage': 3}"), m_parser);
         QVERIFY(std::holds_alternative<AttemptFailure>(value));
         QCOMPARE(std::get<AttemptFailure>(value).status, 401);
     }
@@ -343,11 +394,49 @@ private slots:
         simdjson::dom::parser shared;
         for (const QByteArray &body : { large, small, broken, large, small }) {
             simdjson::dom::parser own;
-            const Outcome<QList<ProductRow>> expected = read_page(answer(200, body), own);
-            const Outcome<QList<ProductRow>> page = read_page(answer(200, body), shared);
+            const Outcome<PageRecords> expected = read_page_records(answer(200, body), own);
+            const Outcome<PageRecords> page = read_page_records(answer(200, body), shared);
             QCOMPARE(failure_text(page), failure_text(expected));
-            if (const auto *rows = std::get_if<QList<ProductRow>>(&page))
-                QCOMPARE(rows_text(*rows), rows_text(std::get<QList<ProductRow>>(expected)));
+            if (const auto *records = std::get_if<PageRecords>(&page))
+                QCOMPARE(records->csv, std::get<PageRecords>(expected).csv);
+        }
+    }
+
+    // What reading costs is paid from the run's budget: an answer whose reading does not fit
+    // fails with the reason, and every byte is given back after each answer, read or failed.
+    void reading_is_paid_from_the_budget_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("fits");
+
+        QTest::newRow("a large text fits its size")
+            << product_with(json("[{'langId': 'pol', 'productName': '")
+                            + QByteArray(3'000'000, 'x') + "\"}]")
+            << true;
+        QTest::newRow("dense values cost far more than their bytes")
+            << json("{'results': [], 'x': [") + QByteArray(600'000, '1').replace("11", "1,")
+                + "1]}"
+            << false;
+    }
+
+    void reading_is_paid_from_the_budget()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, fits);
+
+        MemoryBudget budget(12 * 1024 * 1024);
+        HttpAnswer received = answer(200, body);
+        received.share = MemoryShare(&budget);
+        QVERIFY(received.share.cover(body.size()));
+        const Outcome<PageRecords> page = read_page_records(std::move(received), m_parser);
+        if (fits) {
+            QCOMPARE(failure_text(page), QString());
+            QCOMPARE(budget.in_use(), std::get<PageRecords>(page).share.bytes());
+        } else {
+            QCOMPARE(failure_text(page),
+                     u"za duża odpowiedź: brak miejsca w limicie pamięci pobierania, 12 MiB na "
+                     "wszystkie odpowiedzi naraz"_s);
+            QCOMPARE(budget.in_use(), 0);
         }
     }
 

@@ -114,10 +114,10 @@ public:
     // Reads what the program writes until `wanted` has come or the terminal closed.
     bool read_until(const QByteArray &wanted, std::chrono::milliseconds timeout)
     {
-        QElapsedTimer since;
-        since.start();
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!m_output.contains(wanted)) {
-            if (since.durationElapsed() > timeout || !read_some(timeout - since.durationElapsed()))
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= left.zero() || !read_some(left))
                 return false;
         }
         return true;
@@ -140,10 +140,9 @@ public:
     // Everything up to the end, then the exit code (-1 after a timeout or a signal).
     int finish(std::chrono::milliseconds timeout)
     {
-        QElapsedTimer since;
-        since.start();
-        while (since.durationElapsed() < timeout && read_some(timeout - since.durationElapsed()))
-            ;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline
+               && read_some(deadline - std::chrono::steady_clock::now())) { }
         int status = 0;
         if (::waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status))
             m_exit_code = WEXITSTATUS(status);

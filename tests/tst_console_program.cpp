@@ -129,53 +129,54 @@ private slots:
     void exit_codes_data()
     {
         QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QMap<int, QList<Reply>>>("scripts");
+        // Page -1: none scripted. The probe asks for page 0.
+        QTest::addColumn<int>("failing_page");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("failures");
         QTest::addColumn<QString>("blocking_dir");
         QTest::addColumn<bool>("key_in_environment");
         QTest::addColumn<int>("exit_code");
         QTest::addColumn<int>("requests");
 
         const QStringList run { u"--workers"_s, u"2"_s };
-        const QMap<int, QList<Reply>> none;
-        QTest::newRow("all pages written") << run << none << QString() << true << 0 << 5;
+        QTest::newRow("all pages written") << run << -1 << 0 << 0 << QString() << true << 0 << 5;
         QTest::newRow("a page failing every attempt")
-            << run << QMap<int, QList<Reply>> { { 2, failures(15, 500) } } << QString() << true << 1
-            << 5 + 14;
-        QTest::newRow("probe failing: 401")
-            << run << QMap<int, QList<Reply>> { { 0, failures(3, 401) } } << QString() << true << 3
-            << 3;
+            << run << 2 << 500 << 15 << QString() << true << 1 << 5 + 14;
+        QTest::newRow("probe failing: 401") << run << 0 << 401 << 3 << QString() << true << 3 << 3;
         QTest::newRow("product file unwritable")
-            << run << none << u"produkty_pobrane.csv"_s << true << 4 << 1;
-        QTest::newRow("no key, no terminal") << run << none << QString() << false << 2 << 0;
+            << run << -1 << 0 << 0 << u"produkty_pobrane.csv"_s << true << 4 << 1;
+        QTest::newRow("no key, no terminal") << run << -1 << 0 << 0 << QString() << false << 2 << 0;
         QTest::newRow("key on the command line")
-            << QStringList { u"--api-key"_s, KEY } << none << QString() << true << 2 << 0;
-        QTest::newRow("workers 0")
-            << QStringList { u"--workers"_s, u"0"_s } << none << QString() << true << 2 << 0;
-        QTest::newRow("workers 201")
-            << QStringList { u"--workers"_s, u"201"_s } << none << QString() << true << 2 << 0;
+            << QStringList { u"--api-key"_s, KEY } << -1 << 0 << 0 << QString() << true << 2 << 0;
+        QTest::newRow("workers 0") << QStringList { u"--workers"_s, u"0"_s } << -1 << 0 << 0
+                                   << QString() << true << 2 << 0;
+        QTest::newRow("workers 201") << QStringList { u"--workers"_s, u"201"_s } << -1 << 0 << 0
+                                     << QString() << true << 2 << 0;
         QTest::newRow("workers not a number")
-            << QStringList { u"--workers=dwa"_s } << none << QString() << true << 2 << 0;
-        QTest::newRow("a stray argument")
-            << QStringList { u"sklep.example.com"_s } << none << QString() << true << 2 << 0;
+            << QStringList { u"--workers=dwa"_s } << -1 << 0 << 0 << QString() << true << 2 << 0;
+        QTest::newRow("a stray argument") << QStringList { u"sklep.example.com"_s } << -1 << 0 << 0
+                                          << QString() << true << 2 << 0;
         QTest::newRow("key file missing")
-            << QStringList { u"--key-file"_s, u"/nonexistent/klucz"_s } << none << QString() << true
-            << 2 << 0;
+            << QStringList { u"--key-file"_s, u"/nonexistent/klucz"_s } << -1 << 0 << 0 << QString()
+            << true << 2 << 0;
         QTest::newRow("retry without an error file")
-            << QStringList { u"--retry-failed"_s } << none << QString() << true << 5 << 0;
+            << QStringList { u"--retry-failed"_s } << -1 << 0 << 0 << QString() << true << 5 << 0;
     }
 
     void exit_codes()
     {
         QFETCH(QStringList, options);
-        QFETCH(QMap<int, QList<Reply>>, scripts);
+        QFETCH(int, failing_page);
+        QFETCH(int, status);
+        QFETCH(int, failures);
         QFETCH(QString, blocking_dir);
         QFETCH(bool, key_in_environment);
         QFETCH(int, exit_code);
         QFETCH(int, requests);
 
         FakeShop shop(small_catalogue());
-        for (auto [page, replies] : scripts.asKeyValueRange())
-            shop.script(page, replies);
+        if (failing_page >= 0)
+            shop.script(failing_page, ::failures(failures, status));
         QTemporaryDir output_dir;
         if (!blocking_dir.isEmpty())
             QVERIFY(QDir(output_dir.path()).mkdir(blocking_dir));

@@ -1,10 +1,12 @@
 #include "curl_test_main.h"
 #include "downloader_thread.h"
 #include "endpoint.h"
+#include "export_files.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
 #include "file_permissions_enforced.h"
 #include "file_size_limit.h"
+#include "product_row.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,8 @@
 #include <QTest>
 
 #include <mutex>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using fakeshop::FakeShop;
@@ -470,47 +474,65 @@ private slots:
         QCOMPARE(read_file(ERROR_CSV_FILENAME), expected_errors);
     }
 
-    void fails_to_write_the_headers_data()
+    // A FIFO would block the open for ever, a device is no file: either is refused at once,
+    // named, before any page is asked for; a file not yet reached stays as it was.
+    void refuses_files_that_are_not_regular_data()
     {
-        QTest::addColumn<QString>("full_file");
+        QTest::addColumn<QString>("special_file");
+        QTest::addColumn<bool>("make_fifo");
+        QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("other_file");
-        QTest::addColumn<QByteArray>("other_header");
+        QTest::addColumn<QByteArray>("other_after");
 
-        QTest::newRow("product file on a full device")
-            << CSV_FILENAME << ERROR_CSV_FILENAME << ERROR_HEADER;
-        QTest::newRow("error file on a full device")
-            << ERROR_CSV_FILENAME << CSV_FILENAME << PRODUCT_HEADER;
+        // The product file is opened first, so the error file is not reached; the product file
+        // is, truncated, when the error file is the one refused.
+        QTest::newRow("product file a FIFO")
+            << CSV_FILENAME << true << u"to kolejka FIFO, a nie zwykły plik"_s << ERROR_CSV_FILENAME
+            << OLD_ERRORS;
+        QTest::newRow("product file a link to a device")
+            << CSV_FILENAME << false << u"to urządzenie, a nie zwykły plik"_s << ERROR_CSV_FILENAME
+            << OLD_ERRORS;
+        QTest::newRow("error file a FIFO")
+            << ERROR_CSV_FILENAME << true << u"to kolejka FIFO, a nie zwykły plik"_s << CSV_FILENAME
+            << QByteArray();
     }
 
-    void fails_to_write_the_headers()
+    void refuses_files_that_are_not_regular()
     {
-        QFETCH(QString, full_file);
+        QFETCH(QString, special_file);
+        QFETCH(bool, make_fifo);
+        QFETCH(QString, reason);
         QFETCH(QString, other_file);
-        QFETCH(QByteArray, other_header);
+        QFETCH(QByteArray, other_after);
 
-        QVERIFY(QFile::remove(full_file));
-        QVERIFY(QFile::link(u"/dev/full"_s, full_file));
+        write_file(CSV_FILENAME, OLD_PRODUCTS);
+        write_file(ERROR_CSV_FILENAME, OLD_ERRORS);
+        QFile::remove(special_file);
+        if (make_fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(special_file).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(u"/dev/full"_s, special_file));
         FakeShop shop;
         FakeClock clock;
         const Run run = run_against(shop, 2, clock);
 
-        // The headers reach the disk before any page is asked for, so a full disk shows at once.
         QCOMPARE(run.events.mid(2),
-                 QStringList({ u"error Błąd zapisu: nie można zapisać pliku %1: "
-                               u"No space left on device"_s.arg(full_file) }));
+                 QStringList({ u"error Błąd zapisu: nie można otworzyć pliku %1: %2"_s.arg(
+                     special_file, reason) }));
         QCOMPARE(shop.requests().size(), 1);
-        QCOMPARE(read_file(other_file), other_header);
+        QCOMPARE(read_file(other_file), other_after);
     }
 
-    void stops_taking_pages_when_the_disk_fills_up()
+    // A write cut short (here by the file-size limit, as by a disk filling up) leaves whole pages
+    // only: the file is cut back to the last whole page before the failure is reported, with the
+    // system's reason. No page is asked for after it.
+    void a_failed_write_leaves_whole_pages_and_asks_for_no_more()
     {
-        // Room for the headers and two pages: the third page's rows hit the limit.
+        // Room for the headers, two pages and a part of the third.
         const qint64 limit = ERROR_HEADER.size() + PRODUCT_HEADER.size() + page_records(0).size()
             + page_records(1).size() + 10;
         FakeShop shop;
-        Reply page_4;
-        page_4.body = page_body(4, 6);
-        script_pages(shop, 6, { { 4, failures(2) + QList<Reply> { page_4 } } });
+        script_pages(shop, 30, {});
         FakeClock clock;
         Run run;
         {
@@ -518,19 +540,15 @@ private slots:
             run = run_against(shop, 1, clock);
         }
 
-        // No page line after the failure, while page 4 still makes its attempts; the end comes
-        // last of all.
         QCOMPARE(download_thread_lines(run.events).mid(2),
                  QStringList({ u"log page 0 ok"_s, u"log page 1 ok"_s,
                                u"error Błąd zapisu: nie można zapisać pliku produkty_pobrane.csv: "
                                u"File too large"_s }));
-        QCOMPARE(warnings(run.events),
-                 QStringList({ u"warning page 4 status 500 attempt 1"_s,
-                               u"warning page 4 status 500 attempt 2"_s }));
-        QVERIFY(run.events.last().startsWith(u"error "_s));
-        QCOMPARE(shop.requests().size(), 1 + 6 + 2);
-        QVERIFY(
-            read_file(CSV_FILENAME).startsWith(PRODUCT_HEADER + page_records(0) + page_records(1)));
+        // Besides the probe and pages 0 to 2, at most the pages already under way or handed over
+        // while page 2 was being written: the worker's own and the two the hand-over holds.
+        QVERIFY2(shop.requests().size() <= 1 + 3 + 3,
+                 qPrintable(QString::number(shop.requests().size())));
+        QCOMPARE(read_file(CSV_FILENAME), PRODUCT_HEADER + page_records(0) + page_records(1));
         QCOMPARE(read_file(ERROR_CSV_FILENAME), ERROR_HEADER);
     }
 

@@ -1,9 +1,11 @@
 #include "answer_reading.h"
 #include "curl_test_main.h"
 #include "downloader_thread.h"
+#include "export_files.h"
+#include "product_row.h"
+#include "strict_csv.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
-#include "field_text.h"
 #include "https_post.h"
 
 #include <QDir>
@@ -75,13 +77,15 @@ Records awkward_records()
 Records served_records(const QByteArray &body)
 {
     simdjson::dom::parser parser;
-    const Outcome<QList<ProductRow>> page
-        = read_page(HttpAnswer { 200, "OK", {}, {}, body }, parser);
+    HttpAnswer answer;
+    answer.status = 200;
+    answer.body = body;
+    const Outcome<PageRecords> page = read_page_records(std::move(answer), parser);
     Records records;
-    for (const ProductRow &row : std::get<QList<ProductRow>>(page)) {
+    for (const QList<QByteArray> &fields : read_strict_csv(std::get<PageRecords>(page).csv).records) {
         QStringList record;
-        for (const CellValue &cell : row)
-            record << field_text(cell);
+        for (const QByteArray &field : fields)
+            record << QString::fromUtf8(field);
         records << record;
     }
     return records;

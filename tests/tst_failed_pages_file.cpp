@@ -1,9 +1,8 @@
-#include "csv_writer.h"
+#include "csv_record.h"
 #include "failed_pages_file.h"
 #include "product_row.h"
 #include "record_time.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,11 +19,7 @@ const QByteArray PRODUCT_HEADER = product_column_names().join(u',').toUtf8() + "
 // Error records as the run writes them, with failure lines that need every kind of quoting.
 QByteArray written_by_the_engine(const Pages &pages)
 {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    CsvWriter writer(&buffer);
-    if (!writer.write_record({ u"Numer Strony"_s, u"Czas"_s, u"Błąd"_s }))
-        qFatal("header not written");
+    QByteArray file = *csv_record(QStringList { u"Numer Strony"_s, u"Czas"_s, u"Błąd"_s });
     using namespace std::chrono;
     const system_clock::time_point whole_second = floor<seconds>(system_clock::now());
     for (qint64 page : pages) {
@@ -33,10 +28,9 @@ QByteArray written_by_the_engine(const Pages &pages)
             u"[01:02:03] [STRONA %1] ❌ PORAŻKA. Błąd: HTTP 500 \"Internal, Server\"\r\nErr"_s.arg(
                 page)
         };
-        if (!writer.write_record(record))
-            qFatal("record not written");
+        file += *csv_record(record);
     }
-    return buffer.data();
+    return file;
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <thread>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 using fakeshop::Certificate;
@@ -21,8 +23,22 @@ const QByteArray SEARCH_PATH = "/api/admin/v7/products/products/search";
 // The probe's request, as the client sends it, to the shop behind `domain`.
 HttpsRequest search_request(const QString &domain, std::chrono::milliseconds timeout = 10s)
 {
-    return { endpoint_url(domain), request_headers(u"key"_s),
-             R"({"params": {"returnProducts": "active", "resultsPage": 0}})", timeout };
+    HttpsRequest request;
+    request.url = endpoint_url(domain);
+    request.headers = request_headers(u"key"_s);
+    request.body = R"({"params": {"returnProducts": "active", "resultsPage": 0}})";
+    request.timeout = timeout;
+    return request;
+}
+
+QList<QByteArray> header_values(const fakeshop::ReceivedRequest &request, const QByteArray &name)
+{
+    QList<QByteArray> values;
+    for (const auto &[header, value] : request.headers) {
+        if (header.compare(name, Qt::CaseInsensitive) == 0)
+            values << value;
+    }
+    return values;
 }
 
 QString failure_text(const Outcome<HttpAnswer> &outcome)
@@ -206,18 +222,21 @@ private slots:
         }
     }
 
-    void redirect_to_https_is_followed_with_the_same_request()
+    // Shops move between their bare name and "www.": such a redirect keeps the request whole,
+    // the key included.
+    void redirect_to_the_shops_www_name_is_followed_with_the_same_request()
     {
         FakeShop shop;
-        const QByteArray target
-            = "https://localhost:" + QByteArray::number(shop.port()) + SEARCH_PATH;
+        const QByteArray port = QByteArray::number(shop.port());
+        const QByteArray target = "https://www.localhost:" + port + SEARCH_PATH;
         Reply redirect;
         redirect.status = 307;
         redirect.location = target;
         redirect.body = "{}";
         shop.script(0, { redirect });
         CurlEasy easy;
-        const Outcome<HttpAnswer> outcome = https_post(easy, search_request(shop.domain()));
+        const Outcome<HttpAnswer> outcome
+            = https_post(easy, search_request(u"localhost:"_s + QString::fromLatin1(port)));
 
         QVERIFY2(std::holds_alternative<HttpAnswer>(outcome), qPrintable(failure_text(outcome)));
         const HttpAnswer &answer = std::get<HttpAnswer>(outcome);
@@ -229,44 +248,115 @@ private slots:
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests[1].method, QByteArray("POST"));
         QCOMPARE(requests[1].body, requests[0].body);
+        QCOMPARE(header_values(requests[1], "X-API-KEY"), QList<QByteArray> { "key" });
+        QCOMPARE(header_values(requests[1], "Host"), QList<QByteArray> { "www.localhost:" + port });
     }
 
+    // A redirect elsewhere is not followed: the key stays with the shop.
     void redirect_refused_data()
     {
-        QTest::addColumn<QByteArray>("scheme");
+        QTest::addColumn<QByteArray>("location");
         QTest::addColumn<int>("redirects");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<int>("requests");
 
         QTest::newRow("to plain http: the key never travels in the clear")
-            << QByteArray("http") << 1
+            << QByteArray("http://127.0.0.1:{port}") << 1
             << u"odrzucone przekierowanie (127.0.0.1): dozwolone jest tylko przekierowanie na "
                "https, a nie na http://127.0.0.1:{port}"_s
-                + QString::fromLatin1(SEARCH_PATH)
-            << 1;
+                + QString::fromLatin1(SEARCH_PATH);
+        QTest::newRow("to another host with a valid certificate")
+            << QByteArray("https://localhost:{port}") << 1
+            << u"odrzucone przekierowanie (127.0.0.1): cel localhost:{port} to inny serwer niż "
+               "sklep, więc klucza API tam nie wysłano"_s;
+        QTest::newRow("to another port of the same host")
+            << QByteArray("https://127.0.0.1:1") << 1
+            << u"odrzucone przekierowanie (127.0.0.1): cel 127.0.0.1:1 to inny serwer niż "
+               "sklep, więc klucza API tam nie wysłano"_s;
         QTest::newRow("more than 30")
-            << QByteArray("https") << 31
-            << u"za dużo przekierowań (127.0.0.1): Maximum (30) redirects followed"_s << 31;
+            << QByteArray("https://127.0.0.1:{port}") << 31
+            << u"za dużo przekierowań (127.0.0.1): ponad 30"_s;
     }
 
     void redirect_refused()
     {
-        QFETCH(QByteArray, scheme);
+        QFETCH(QByteArray, location);
         QFETCH(int, redirects);
         QFETCH(QString, error);
-        QFETCH(int, requests);
 
         FakeShop shop;
+        const QByteArray port = QByteArray::number(shop.port());
         Reply redirect;
         redirect.status = 307;
         redirect.body = "{}";
-        redirect.location
-            = scheme + "://127.0.0.1:" + QByteArray::number(shop.port()) + SEARCH_PATH;
+        redirect.location = location.replace("{port}", port) + SEARCH_PATH;
         shop.script(0, QList<Reply>(redirects, redirect));
         CurlEasy easy;
         const Outcome<HttpAnswer> outcome = https_post(easy, search_request(shop.domain()));
-        QCOMPARE(failure_text(outcome), error.replace(u"{port}"_s, QString::number(shop.port())));
-        QCOMPARE(shop.requests().size(), requests);
+        QCOMPARE(failure_text(outcome), error.replace(u"{port}"_s, QString::fromLatin1(port)));
+        // Only the shop itself was asked, each time by its own name.
+        const QList<fakeshop::ReceivedRequest> requests = shop.requests();
+        QCOMPARE(requests.size(), redirects);
+        for (const fakeshop::ReceivedRequest &request : requests)
+            QCOMPARE(header_values(request, "Host"), QList<QByteArray> { "127.0.0.1:" + port });
+    }
+
+    // An answer that unpacks to more than its bound is cut off there, with the bound named,
+    // whatever it weighs on the wire; so is one that finds the run's budget used up.
+    void compressed_answers_are_bounded_when_decoded_data()
+    {
+        QTest::addColumn<qint64>("budget");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("past the answer limit")
+            << qint64(0)
+            << u"za duża odpowiedź (127.0.0.1): po rozpakowaniu ponad 1 MiB, limit jednej "
+               "odpowiedzi"_s;
+        QTest::newRow("past the run's budget")
+            << qint64(512 * 1024)
+            << u"za duża odpowiedź (127.0.0.1): brak miejsca w limicie pamięci pobierania, 0.5 "
+               "MiB na wszystkie odpowiedzi naraz"_s;
+    }
+
+    void compressed_answers_are_bounded_when_decoded()
+    {
+        QFETCH(qint64, budget);
+        QFETCH(QString, error);
+
+        FakeShop shop;
+        shop.script(0, { fakeshop::gzip_bomb_reply(64 * 1024 * 1024) });
+        MemoryBudget run_budget(budget);
+        HttpsRequest request = search_request(shop.domain());
+        request.answer_limit_bytes = 1024 * 1024;
+        request.budget = budget > 0 ? &run_budget : nullptr;
+        CurlEasy easy;
+        const Outcome<HttpAnswer> outcome = https_post(easy, request);
+        QCOMPARE(failure_text(outcome), error);
+        QCOMPARE(run_budget.in_use(), 0);
+    }
+
+    void a_stop_request_abandons_the_exchange()
+    {
+        FakeShop shop;
+        Reply silent;
+        silent.mode = Reply::Mode::Silent;
+        shop.script(0, { silent });
+        std::stop_source stop;
+        HttpsRequest request = search_request(shop.domain(), 30s);
+        request.stop = stop.get_token();
+        std::thread stopper([&] {
+            // Stops once the request has reached the shop, which then never answers.
+            while (shop.requests().isEmpty())
+                std::this_thread::yield();
+            stop.request_stop();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        CurlEasy easy;
+        const Outcome<HttpAnswer> outcome = https_post(easy, request);
+        stopper.join();
+        QCOMPARE(failure_text(outcome),
+                 u"przerwane zapytanie (127.0.0.1): pobieranie zatrzymano"_s);
+        QVERIFY2(timer.elapsed() < 10'000, qPrintable(QString::number(timer.elapsed())));
     }
 
     // Error answers too leave the connection open for the next request of the same handle.

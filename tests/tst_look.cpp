@@ -11,10 +11,14 @@
 #include <QMessageBox>
 #include <QMovie>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStyleOptionSlider>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <memory>
@@ -35,6 +39,7 @@ enum class Part {
     Console
 };
 enum class Spot { Inside, RightEnd, TopEdge, Centre };
+enum class Step { KeyUp, KeyDown, WheelUp, WheelDown, ClickUp, ClickDown };
 
 QLabel *label_with_text(QWidget &parent, const QString &text)
 {
@@ -122,10 +127,57 @@ QColor text_colour(const QImage &image, QRgb background)
     return QColor(farthest);
 }
 
+// Where the style, and so the sheet, puts a part of the spin box; the widget's own
+// initStyleOption is not public.
+QRect spin_box_part(QSpinBox *spin, QStyle::SubControl part)
+{
+    QStyleOptionSpinBox option;
+    option.initFrom(spin);
+    option.subControls = QStyle::SC_All;
+    option.frame = spin->hasFrame();
+    option.buttonSymbols = spin->buttonSymbols();
+    return spin->style()->subControlRect(QStyle::CC_SpinBox, &option, part, spin);
+}
+
+QRect scroll_bar_part(QScrollBar *bar, QStyle::SubControl part)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
+}
+
+QScrollBar *overflowing_console_bar(MainWindow &window)
+{
+    auto *console = static_cast<QTextEdit *>(part_of(window, Part::Console));
+    QStringList lines;
+    for (int line = 0; line < 200; ++line)
+        lines.append(QStringLiteral("[12:00:00] Strona %1 pobrana.").arg(line));
+    console->setPlainText(lines.join(u'\n'));
+    return console->verticalScrollBar();
+}
+
+void point_at_or_away(MainWindow &window, QWidget *widget, QPoint point, bool under_pointer)
+{
+    if (under_pointer)
+        QTest::mouseMove(widget, point);
+    else
+        QTest::mouseMove(&window, QPoint(5, 5));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Part)
 Q_DECLARE_METATYPE(Spot)
+Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(QStyle::SubControl)
 
 class TestLook : public QObject
 {
@@ -254,6 +306,132 @@ private slots:
         QCOMPARE(QColor(image.pixel(point_at(image, Spot::Inside))), background);
         if (border.isValid())
             QCOMPARE(QColor(image.pixel(point_at(image, Spot::TopEdge))), border);
+    }
+
+    void spin_box_buttons_data()
+    {
+        QTest::addColumn<QStyle::SubControl>("button");
+        QTest::addColumn<bool>("under_pointer");
+        QTest::addColumn<QColor>("face");
+        QTest::addColumn<QColor>("arrow");
+        const QColor field(0x1a, 0x1a, 0x1a), accent(0xd6, 0x00, 0xff);
+        const QColor light_grey(0xcc, 0xcc, 0xcc), white(0xff, 0xff, 0xff);
+        QTest::newRow("up") << QStyle::SC_SpinBoxUp << false << field << light_grey;
+        QTest::newRow("up, pointer over it") << QStyle::SC_SpinBoxUp << true << accent << white;
+        QTest::newRow("down") << QStyle::SC_SpinBoxDown << false << field << light_grey;
+        QTest::newRow("down, pointer over it") << QStyle::SC_SpinBoxDown << true << accent << white;
+    }
+
+    void spin_box_buttons()
+    {
+        QFETCH(QStyle::SubControl, button);
+        QFETCH(bool, under_pointer);
+        QFETCH(QColor, face);
+        QFETCH(QColor, arrow);
+        auto *spin = static_cast<QSpinBox *>(part_of(*m_window, Part::Spin));
+        const QRect area = spin_box_part(spin, button);
+        QVERIFY2(area.width() >= 16, qPrintable(QString::number(area.width())));
+        QVERIFY(spin->rect().contains(area));
+        point_at_or_away(*m_window, spin, area.center(), under_pointer);
+        // Left of the arrow, clear of the separating lines and the rounded corner.
+        const QPoint face_spot = area.topLeft() + QPoint(3, area.height() / 2);
+        QTRY_COMPARE(QColor(picture_of(spin).pixel(face_spot)), face);
+        const QImage picture = picture_of(spin).copy(area);
+        QCOMPARE(text_colour(picture, face.rgb()), arrow);
+    }
+
+    // The buttons take their room from the number, not from the form.
+    void spin_box_still_shows_its_largest_value()
+    {
+        auto *spin = static_cast<QSpinBox *>(part_of(*m_window, Part::Spin));
+        QCOMPARE(spin->width(), 100);
+        const QRect field = spin_box_part(spin, QStyle::SC_SpinBoxEditField);
+        QVERIFY(field.width() >= spin->fontMetrics().horizontalAdvance(QStringLiteral("200")));
+        QVERIFY(!field.intersects(spin_box_part(spin, QStyle::SC_SpinBoxUp)));
+    }
+
+    void spin_box_stepping_data()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<int>("value");
+        QTest::newRow("key up") << Step::KeyUp << 21;
+        QTest::newRow("key down") << Step::KeyDown << 19;
+        QTest::newRow("wheel up") << Step::WheelUp << 21;
+        QTest::newRow("wheel down") << Step::WheelDown << 19;
+        QTest::newRow("click on the up button") << Step::ClickUp << 21;
+        QTest::newRow("click on the down button") << Step::ClickDown << 19;
+    }
+
+    void spin_box_stepping()
+    {
+        QFETCH(Step, step);
+        QFETCH(int, value);
+        auto *spin = static_cast<QSpinBox *>(part_of(*m_window, Part::Spin));
+        QCOMPARE(spin->value(), 20);
+        const auto wheel = [spin](int notches) {
+            const QPointF centre = QRectF(spin->rect()).center();
+            QWheelEvent event(centre, spin->mapToGlobal(centre), QPoint(), QPoint(0, 120 * notches),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(spin, &event);
+        };
+        const auto click = [spin](QStyle::SubControl button) {
+            QTest::mouseClick(spin, Qt::LeftButton, {}, spin_box_part(spin, button).center());
+        };
+        switch (step) {
+        case Step::KeyUp:
+            QTest::keyClick(spin, Qt::Key_Up);
+            break;
+        case Step::KeyDown:
+            QTest::keyClick(spin, Qt::Key_Down);
+            break;
+        case Step::WheelUp:
+            wheel(1);
+            break;
+        case Step::WheelDown:
+            wheel(-1);
+            break;
+        case Step::ClickUp:
+            click(QStyle::SC_SpinBoxUp);
+            break;
+        case Step::ClickDown:
+            click(QStyle::SC_SpinBoxDown);
+            break;
+        }
+        QCOMPARE(spin->value(), value);
+    }
+
+    void console_scroll_bar_handle_data()
+    {
+        QTest::addColumn<bool>("under_pointer");
+        QTest::addColumn<QColor>("handle");
+        QTest::newRow("pointer elsewhere") << false << QColor(0x4b, 0x00, 0x82);
+        QTest::newRow("pointer over it") << true << QColor(0x6a, 0x0d, 0xad);
+    }
+
+    void console_scroll_bar_handle()
+    {
+        QFETCH(bool, under_pointer);
+        QFETCH(QColor, handle);
+        QScrollBar *bar = overflowing_console_bar(*m_window);
+        QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+        const QRect area = scroll_bar_part(bar, QStyle::SC_ScrollBarSlider);
+        QVERIFY(!area.isEmpty());
+        point_at_or_away(*m_window, bar, area.center(), under_pointer);
+        QTRY_COMPARE(QColor(picture_of(bar).pixel(area.center())), handle);
+    }
+
+    // A slim dark track that the handle has to itself: no arrow buttons at its ends.
+    void console_scroll_bar_track()
+    {
+        QScrollBar *bar = overflowing_console_bar(*m_window);
+        QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+        bar->setValue(bar->minimum());
+        QVERIFY(bar->width() <= 12);
+        QVERIFY(scroll_bar_part(bar, QStyle::SC_ScrollBarSubLine).isEmpty());
+        QVERIFY(scroll_bar_part(bar, QStyle::SC_ScrollBarAddLine).isEmpty());
+        const QImage picture = picture_of(bar);
+        QCOMPARE(QColor(picture.pixel(bar->width() / 2, bar->height() - 2)),
+                 QColor(0x11, 0x11, 0x11));
     }
 
     void console_text_without_a_colour_of_its_own_is_green()

@@ -44,7 +44,7 @@ struct Journal
                 if (body)
                     body(page);
                 --running;
-                return PageResult { true, {}, QString::number(page) };
+                return PageResult { true, {}, QString::number(page), false, {} };
             };
         };
     }
@@ -150,15 +150,48 @@ private slots:
         QVERIFY(!pool.take());
     }
 
-    void shut_down_runs_every_page_and_drops_their_results()
+    // After a failure nothing more is asked for: the pages under way end, no other starts,
+    // and what they give is dropped.
+    void shut_down_starts_no_page_and_drops_the_results()
     {
         Journal journal;
         std::atomic<int> ended { 0 };
         PagePool pool(300, 4, journal.setup([&](qint64) { ++ended; }));
         QVERIFY(pool.take());
         pool.shut_down();
-        QCOMPARE(ended.load(), 300);
+        QVERIFY2(ended.load() < 300, qPrintable(QString::number(ended.load())));
         QVERIFY(!pool.take());
+    }
+
+    void a_stop_request_starts_no_further_page()
+    {
+        std::stop_source stop;
+        std::atomic<int> started { 0 };
+        PagePool pool(
+            1000, 3,
+            [&] {
+                return PagePool::PageTask([&](qint64 page) {
+                    if (++started == 5)
+                        stop.request_stop();
+                    return PageResult { true, {}, QString::number(page), false, {} };
+                });
+            },
+            stop.get_token());
+        int taken = 0;
+        while (pool.take())
+            ++taken;
+        QCOMPARE(taken, started.load());
+        QVERIFY2(started.load() <= 5 + 3, qPrintable(QString::number(started.load())));
+    }
+
+    void runs_a_list_of_pages_in_its_order()
+    {
+        Journal journal;
+        PagePool pool(QList<qint64> { 7, 3, 12 }, 1, journal.setup({}));
+        QList<qint64> pages;
+        while (std::optional<CompletedPage> done = pool.take())
+            pages << done->page;
+        QCOMPARE(pages, QList<qint64>({ 7, 3, 12 }));
     }
 
     void reports_a_task_that_throws_and_goes_on()
@@ -167,7 +200,7 @@ private slots:
             return [](qint64 page) -> PageResult {
                 if (page == 3)
                     throw std::runtime_error("page three broke");
-                return PageResult { true, {}, QString::number(page) };
+                return PageResult { true, {}, QString::number(page), false, {} };
             };
         });
         QList<qint64> pages;
@@ -189,7 +222,7 @@ private slots:
             if (++setups == 1)
                 throw std::runtime_error("no connection");
             return [](qint64 page) {
-                return PageResult { true, {}, QString::number(page) };
+                return PageResult { true, {}, QString::number(page), false, {} };
             };
         });
         int pages = 0;

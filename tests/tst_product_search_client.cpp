@@ -6,6 +6,8 @@
 #include "fake_shop.h"
 #include "https_post.h"
 #include "product_search_client.h"
+#include "strict_csv.h"
+#include "worker_session.h"
 
 #include <QRegularExpression>
 
@@ -296,10 +298,12 @@ private slots:
         const double duration = duration_of(result.log_msg);
         QVERIFY2(duration >= 0.3 && duration < 30, qPrintable(result.log_msg));
 
-        const HttpAnswer served { 200, "OK", "application/json", {}, shop.catalogue_body(1) };
+        HttpAnswer served;
+        served.status = 200;
+        served.body = shop.catalogue_body(1);
         simdjson::dom::parser parser;
-        QCOMPARE(rows_text(result.processed_rows),
-                 rows_text(std::get<QList<ProductRow>>(read_page(served, parser))));
+        QCOMPARE(result.processed_rows,
+                 std::get<PageRecords>(read_page_records(std::move(served), parser)).csv);
     }
 
     void page_failures_data()
@@ -367,8 +371,8 @@ private slots:
         WorkerSession session;
         const PageResult result = client_of(shop.domain(), clock).fetch_page_data(session, 0, {});
         QVERIFY2(result.success, qPrintable(result.log_msg));
-        QCOMPARE(rows_text(result.processed_rows),
-                 QStringList { u"ID towaru=1; Nazwa (pol)=\"żółw\""_s });
+        QCOMPARE(result.processed_rows,
+                 QByteArray("1,\xC5\xBC\xC3\xB3\xC5\x82w") + QByteArray(23, ',') + "\r\n");
     }
 
     // Workers share the client and nothing else; each keeps its own connection for its pages.
@@ -381,17 +385,17 @@ private slots:
         FakeClock clock;
         const ProductSearchClient client = client_of(shop.domain(), clock);
 
-        std::array<QList<PageResult>, WORKERS> results;
+        std::array<std::vector<PageResult>, WORKERS> results;
         std::array<QStringList, WORKERS> warnings;
         std::vector<std::thread> workers;
         for (int worker = 0; worker < WORKERS; ++worker) {
             workers.emplace_back([&, worker] {
                 WorkerSession session;
                 for (int page = worker; page < WORKERS * PAGES_PER_WORKER; page += WORKERS) {
-                    results[size_t(worker)]
-                        << client.fetch_page_data(session, page, [&](const QString &line) {
-                               warnings[size_t(worker)] << line;
-                           });
+                    results[size_t(worker)].push_back(
+                        client.fetch_page_data(session, page, [&](const QString &line) {
+                            warnings[size_t(worker)] << line;
+                        }));
                 }
             });
         }
@@ -402,7 +406,7 @@ private slots:
             QCOMPARE(results[size_t(worker)].size(), PAGES_PER_WORKER);
             for (const PageResult &result : results[size_t(worker)]) {
                 QVERIFY2(result.success, qPrintable(result.log_msg));
-                QCOMPARE(result.processed_rows.size(), 5);
+                QCOMPARE(read_strict_csv(result.processed_rows).records.size(), 5);
             }
         }
         QCOMPARE(without_times(warnings[5]), QStringList { warning_text(5, u"429"_s, 1) });

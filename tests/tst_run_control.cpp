@@ -1,4 +1,5 @@
 #include "console_lines.h"
+#include "export_files.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
 #include "main_window.h"

@@ -83,11 +83,16 @@ void ConsoleOutput::line(Kind kind, const QString &text)
         draw_status();
 }
 
+void ConsoleOutput::set_status(const QString &text)
+{
+    m_status = text.toUtf8();
+}
+
 void ConsoleOutput::show_status(const QString &text)
 {
     if (!m_mode.status_line)
         return;
-    m_status = text.toUtf8();
+    set_status(text);
     draw_status();
 }
 

@@ -35,6 +35,8 @@ public:
     ConsoleOutput &operator=(const ConsoleOutput &) = delete;
 
     void line(Kind kind, const QString &text);
+    // The status line's text, drawn with the next line or the next show_status().
+    void set_status(const QString &text);
     void show_status(const QString &text);
     void clear_status();
 

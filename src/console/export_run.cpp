@@ -40,15 +40,28 @@ ExitCode run_export(const ExportSettings &settings, const RunEnvironment &enviro
 {
     DownloaderThread thread(settings.domain, settings.api_key, settings.workers, environment,
                             settings.options);
+    Clock &clock = *environment.clock;
+    const Clock::SteadyTime started = clock.steady_now();
+    const auto current_status = [&] {
+        const auto elapsed
+            = std::chrono::duration_cast<std::chrono::seconds>(clock.steady_now() - started);
+        return status_text(thread.progress(), elapsed);
+    };
+    // A page's line comes after its counters moved: the status drawn under it is up to date.
+    const auto show_line = [&](ConsoleOutput::Kind kind, const QString &text) {
+        output.set_status(current_status());
+        output.line(kind, text);
+    };
+
     QEventLoop loop;
     // Queued into this thread, so the output is touched by one thread only, and each line
     // keeps its place before the end signal that follows it.
     QObject::connect(&thread, &DownloaderThread::log_signal, &loop,
-                     [&](const QString &text) { output.line(ConsoleOutput::Kind::Normal, text); });
+                     [&](const QString &text) { show_line(ConsoleOutput::Kind::Normal, text); });
     QObject::connect(&thread, &DownloaderThread::warning_signal, &loop,
-                     [&](const QString &text) { output.line(ConsoleOutput::Kind::Warning, text); });
+                     [&](const QString &text) { show_line(ConsoleOutput::Kind::Warning, text); });
     QObject::connect(&thread, &DownloaderThread::error_signal, &loop, [&](const QString &text) {
-        output.line(ConsoleOutput::Kind::Error, u"[ERROR] "_s + text);
+        show_line(ConsoleOutput::Kind::Error, u"[ERROR] "_s + text);
         loop.quit();
     });
     QObject::connect(&thread, &DownloaderThread::finished_signal, &loop, &QEventLoop::quit);
@@ -64,11 +77,8 @@ ExitCode run_export(const ExportSettings &settings, const RunEnvironment &enviro
         });
     }
 
-    Clock &clock = *environment.clock;
-    const double started = clock.wall_seconds();
     const auto show_status = [&] {
-        const auto elapsed = std::chrono::seconds(qint64(clock.wall_seconds() - started));
-        output.show_status(status_text(thread.progress(), elapsed));
+        output.show_status(current_status());
     };
     QTimer status_timer;
     QObject::connect(&status_timer, &QTimer::timeout, &loop, show_status);
@@ -81,7 +91,8 @@ ExitCode run_export(const ExportSettings &settings, const RunEnvironment &enviro
     status_timer.stop();
     output.clear_status();
     // The window's end-of-run box, as the last line.
-    output.line(ConsoleOutput::Kind::Normal, thread.outcome() == RunOutcome::Stopped
+    output.line(ConsoleOutput::Kind::Normal,
+                thread.outcome() == RunOutcome::Stopped
                     ? u"Pobieranie przerwane: w plikach są tylko całe strony."_s
                     : u"Velmora zakończyła pobieranie."_s);
     return exit_code_of(thread.outcome(), thread.progress(), stop_signal);

@@ -1,21 +1,453 @@
 #include "answer_reading.h"
 
-#include "answer_judging.h"
+#include "csv_record.h"
 #include "https_post.h"
-#include "page_conversion.h"
+#include "product_row.h"
 
-Outcome<CellValue> read_page_count(HttpAnswer answer, simdjson::dom::parser &parser)
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QStringDecoder>
+
+#include <simdjson.h>
+
+#include <array>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+using simdjson::dom::array;
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+using simdjson::dom::object;
+
+// Far deeper than any product answer, so that a hostile depth is refused before it costs much.
+constexpr size_t MAX_JSON_DEPTH = 256;
+// A parser sized for a document this many times larger than the answer is replaced, so that a
+// worker that once read an unusually large page does not hold its buffers for the whole run.
+constexpr size_t MAX_PARSER_OVERSIZE = 4;
+// Beyond this a parser is let go after its answer: what it touched stays resident otherwise,
+// outside the budget, in every worker that once met a large answer.
+constexpr size_t MAX_KEPT_PARSER_BYTES = 16 * 1024 * 1024;
+
+constexpr std::string_view RESULTS = "results";
+constexpr std::string_view LANG_DATA = "productDescriptionsLangData";
+constexpr std::string_view LANG_ID = "langId";
+constexpr std::array<std::string_view, 3> TEXT_MEMBERS
+    = { "productName", "productDescription", "productLongDescription" };
+
+AttemptFailure failure(const QString &description)
 {
-    const Outcome<simdjson::dom::object> object = judge_answer(std::move(answer), parser);
-    if (const auto *problem = std::get_if<AttemptFailure>(&object))
-        return *problem;
-    return page_count(std::get<simdjson::dom::object>(object));
+    return { std::nullopt, description };
 }
 
-Outcome<QList<ProductRow>> read_page(HttpAnswer answer, simdjson::dom::parser &parser)
+AttemptFailure out_of_budget(const MemoryShare &share)
 {
-    const Outcome<simdjson::dom::object> object = judge_answer(std::move(answer), parser);
-    if (const auto *problem = std::get_if<AttemptFailure>(&object))
+    return failure(QStringLiteral("za duża odpowiedź: %1")
+                       .arg(memory_budget_exhausted(share.budget()->limit())));
+}
+
+// ---- Judging
+
+QByteArray charset_of(const QByteArray &content_type)
+{
+    const QList<QByteArray> parts = content_type.split(';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray parameter = parts[i].trimmed();
+        const qsizetype equals = parameter.indexOf('=');
+        if (equals < 0 || parameter.first(equals).trimmed().compare("charset", Qt::CaseInsensitive))
+            continue;
+        const QByteArray value = parameter.sliced(equals + 1).trimmed();
+        const bool quoted = value.size() >= 2 && value.startsWith('"') && value.endsWith('"');
+        return quoted ? value.sliced(1, value.size() - 2) : value;
+    }
+    return {};
+}
+
+// A byte-order mark is no JSON, but a reader may ignore it, and the other charsets' decoders
+// drop theirs too.
+QByteArray without_utf8_bom(QByteArray body)
+{
+    if (body.startsWith("\xEF\xBB\xBF"))
+        body.remove(0, 3);
+    return body;
+}
+
+// Takes the body when it is UTF-8 already, so that the text is its only owner; otherwise
+// decodes it once into UTF-8.
+Outcome<QByteArray> utf8_text(HttpAnswer &answer)
+{
+    const QByteArray charset = charset_of(answer.content_type);
+    const auto encoding = QStringConverter::encodingForName(charset.constData());
+    if (charset.isEmpty() || encoding == QStringConverter::Utf8)
+        return without_utf8_bom(std::move(answer.body));
+    // Qt's name for "whatever this machine's locale uses" is no charset a server can mean.
+    QStringDecoder decoder = encoding == QStringConverter::System
+        ? QStringDecoder()
+        : QStringDecoder(charset.constData());
+    if (!decoder.isValid())
+        return failure(
+            QStringLiteral("nieznane kodowanie znaków \"%1\" w Content-Type \"%2\"")
+                .arg(QString::fromLatin1(charset), QString::fromLatin1(answer.content_type)));
+    const QString text = decoder.decode(std::exchange(answer.body, {}));
+    if (decoder.hasError())
+        return failure(QStringLiteral("odpowiedź nie jest poprawnym tekstem w kodowaniu %1")
+                           .arg(QString::fromLatin1(charset)));
+    return text.toUtf8();
+}
+
+// How many bytes of `text` are one of the four characters that can stand before a JSON value
+// or key: every value costs the parser its tape slots and indexes, so their count bounds what
+// parsing costs beyond the texts themselves. Eight bytes at a time: this runs over every page.
+qint64 value_starts(const QByteArray &text)
+{
+    constexpr quint64 ONES = 0x0101010101010101ULL;
+    constexpr quint64 LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+    const auto zero_bytes = [](quint64 v) { return ~(((v & LOW7) + LOW7) | v | LOW7); };
+    const char *data = text.constData();
+    const qsizetype size = text.size();
+    qint64 count = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, 8);
+        const quint64 hits = zero_bytes(word ^ (ONES * ',')) | zero_bytes(word ^ (ONES * ':'))
+            | zero_bytes(word ^ (ONES * '[')) | zero_bytes(word ^ (ONES * '{'));
+        count += qPopulationCount(hits);
+    }
+    for (; i < size; ++i)
+        count += std::strchr(",:[{", data[i]) && data[i] != '\0';
+    return count;
+}
+
+// An upper bound of what the parser touches for `text`: its copy of the texts, and per value
+// two tape slots, two indexes, a text's length prefix and a container's end.
+qint64 parsing_cost(const QByteArray &text)
+{
+    constexpr qint64 BYTES_PER_VALUE = 48;
+    constexpr qint64 FIXED_BYTES = 64 * 1024;
+    return text.size() + BYTES_PER_VALUE * (value_starts(text) + 1) + FIXED_BYTES;
+}
+
+// simdjson grows its buffers to the largest document it has read and never shrinks them.
+bool fit_parser(simdjson::dom::parser &parser, size_t size)
+{
+    if (parser.capacity() > MAX_PARSER_OVERSIZE * size)
+        parser = simdjson::dom::parser();
+    if (parser.capacity() >= size && parser.max_depth() == MAX_JSON_DEPTH)
+        return true;
+    return parser.allocate(size, MAX_JSON_DEPTH) == simdjson::SUCCESS;
+}
+
+void let_go_if_large(simdjson::dom::parser &parser)
+{
+    if (parser.capacity() > MAX_KEPT_PARSER_BYTES)
+        parser = simdjson::dom::parser();
+}
+
+QString json_kind(const element &value)
+{
+    switch (value.type()) {
+    case element_type::NULL_VALUE:
+        return QStringLiteral("null");
+    case element_type::BOOL:
+        return QStringLiteral("wartość logiczna");
+    case element_type::INT64:
+    case element_type::UINT64:
+        return QStringLiteral("liczba całkowita");
+    case element_type::DOUBLE:
+        return QStringLiteral("liczba zmiennoprzecinkowa");
+    case element_type::STRING:
+        return QStringLiteral("tekst");
+    case element_type::ARRAY:
+        return QStringLiteral("tablica");
+    case element_type::OBJECT:
+        return QStringLiteral("obiekt");
+    }
+    return QStringLiteral("nieznana wartość");
+}
+
+// simdjson says what is wrong but not where; Qt's reader, run only on text that was already
+// refused, tells where reading stopped.
+AttemptFailure not_json(const QByteArray &text, simdjson::error_code error)
+{
+    if (text.trimmed().isEmpty())
+        return failure(QStringLiteral("odpowiedź nie jest tekstem JSON: jest pusta"));
+    QJsonParseError located;
+    QJsonDocument::fromJson(text, &located);
+    if (located.error == QJsonParseError::NoError) {
+        // Too deep, a whole number beyond 64 bits or a lone surrogate: JSON, but not ours.
+        return failure(
+            QStringLiteral("odpowiedź to tekst JSON, którego ten program nie umie odczytać: %1")
+                .arg(QString::fromUtf8(simdjson::error_message(error))));
+    }
+    return failure(
+        QStringLiteral("odpowiedź nie jest tekstem JSON: %1, czytanie przerwane na bajcie %2 z %3")
+            .arg(located.errorString(), QString::number(located.offset),
+                 QString::number(text.size())));
+}
+
+// The parsed answer object, valid until the parser's next parse, and what the parser holds of
+// the budget meanwhile.
+struct JudgedAnswer
+{
+    object root;
+    MemoryShare parsing;
+};
+
+Outcome<JudgedAnswer> judge(HttpAnswer &answer, simdjson::dom::parser &parser)
+{
+    if (answer.status >= 400 && answer.status <= 599) {
+        const QString reason = answer.reason_phrase.isEmpty()
+            ? QString()
+            : QStringLiteral(" ") + QString::fromLatin1(answer.reason_phrase);
+        return AttemptFailure { answer.status,
+                                QStringLiteral("status błędu %1%2 z %3")
+                                    .arg(QString::number(answer.status), reason, answer.url) };
+    }
+    Outcome<QByteArray> text = utf8_text(answer);
+    if (const auto *problem = std::get_if<AttemptFailure>(&text))
         return *problem;
-    return convert_page(std::get<simdjson::dom::object>(object));
+    QByteArray json = std::move(std::get<QByteArray>(text));
+    MemoryShare parsing(answer.share.budget());
+    if (!answer.share.cover(json.size()) || !parsing.cover(parsing_cost(json)))
+        return out_of_budget(parsing);
+    // simdjson reads up to its padding, 64 bytes, past the end. With that room in the buffer it
+    // parses the text where it lies instead of first copying it into one of its own.
+    json.reserve(json.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+
+    if (!fit_parser(parser, size_t(json.size())))
+        return failure(
+            QStringLiteral("brak pamięci: nie da się odczytać odpowiedzi o rozmiarze %1 B")
+                .arg(json.size()));
+    element root;
+    if (const auto error = parser.parse(json.constData(), size_t(json.size()), false).get(root))
+        return not_json(json, error);
+    object root_object;
+    if (root.get(root_object) != simdjson::SUCCESS)
+        return failure(QStringLiteral("odpowiedź to %1, a nie obiekt JSON").arg(json_kind(root)));
+    // The parser keeps its own copy of every text: the body goes now, before the conversion.
+    answer.share.release();
+    return JudgedAnswer { root_object, std::move(parsing) };
+}
+
+// ---- Conversion
+
+// The member's value, the last one when a name repeats, as most JSON readers take it.
+std::optional<element> member(const object &owner, std::string_view name)
+{
+    std::optional<element> found;
+    for (const simdjson::dom::key_value_pair field : owner) {
+        if (field.key == name)
+            found = field.value;
+    }
+    return found;
+}
+
+AttemptFailure malformed(const QString &what)
+{
+    return failure(QStringLiteral("błędne dane produktu: %1").arg(what));
+}
+
+QString product_path(qsizetype product)
+{
+    return QStringLiteral("results[%1]").arg(product);
+}
+
+QString lang_data_path(qsizetype product)
+{
+    return QStringLiteral("results[%1].productDescriptionsLangData").arg(product);
+}
+
+QString entry_path(qsizetype product, qsizetype entry)
+{
+    return QStringLiteral("%1[%2]").arg(lang_data_path(product)).arg(entry);
+}
+
+// The one rule for both lists: an array gives its elements; an absent member, an empty text
+// and an empty object give nothing; anything else is malformed.
+Outcome<std::optional<array>> list_member(const object &owner, std::string_view name,
+                                          const QString &path)
+{
+    const std::optional<element> value = member(owner, name);
+    if (!value)
+        return std::optional<array>();
+    switch (value->type()) {
+    case element_type::ARRAY:
+        return std::optional<array>(value->get_array().value_unsafe());
+    case element_type::STRING:
+        if (value->get_string().value_unsafe().empty())
+            return std::optional<array>();
+        return malformed(QStringLiteral("%1 to niepusty tekst, a nie tablica").arg(path));
+    case element_type::OBJECT:
+        if (value->get_object().value_unsafe().size() == 0)
+            return std::optional<array>();
+        return malformed(QStringLiteral("%1 to niepusty obiekt, a nie tablica").arg(path));
+    default:
+        return malformed(QStringLiteral("%1 to %2, a nie tablica").arg(path, json_kind(*value)));
+    }
+}
+
+std::optional<size_t> language_index(const element &lang_id)
+{
+    static const auto codes = [] {
+        std::array<QByteArray, LANGUAGES.size()> utf8;
+        for (size_t i = 0; i < LANGUAGES.size(); ++i)
+            utf8[i] = LANGUAGES[i].toUtf8();
+        return utf8;
+    }();
+    std::string_view code;
+    if (lang_id.get(code) != simdjson::SUCCESS)
+        return std::nullopt;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        if (code == std::string_view(codes[i].constData(), size_t(codes[i].size())))
+            return i;
+    }
+    return std::nullopt;
+}
+
+// lang_map, keeping only the codes of LANGUAGES: nothing else is ever looked up. A later entry
+// with the same code replaces the earlier one whole.
+using LangMap = std::array<std::optional<object>, LANGUAGES.size()>;
+
+Outcome<LangMap> lang_map(const object &product, qsizetype product_index)
+{
+    const auto entries = list_member(product, LANG_DATA, lang_data_path(product_index));
+    if (const auto *problem = std::get_if<AttemptFailure>(&entries))
+        return *problem;
+    LangMap map;
+    const std::optional<array> &list = std::get<std::optional<array>>(entries);
+    if (!list)
+        return map;
+    qsizetype entry_index = 0;
+    for (const element value : *list) {
+        object entry;
+        if (value.get(entry) != simdjson::SUCCESS)
+            return malformed(QStringLiteral("%1 to %2, a nie obiekt")
+                                 .arg(entry_path(product_index, entry_index), json_kind(value)));
+        const std::optional<element> lang_id = member(entry, LANG_ID);
+        if (!lang_id)
+            return malformed(
+                QStringLiteral("%1 nie ma \"langId\"").arg(entry_path(product_index, entry_index)));
+        if (lang_id->is_array() || lang_id->is_object())
+            return malformed(QStringLiteral("%1.langId to %2")
+                                 .arg(entry_path(product_index, entry_index), json_kind(*lang_id)));
+        if (const auto index = language_index(*lang_id))
+            map[*index] = entry;
+        ++entry_index;
+    }
+    return map;
+}
+
+// A value as received: null as an empty field, text and 64-bit whole numbers as such, any
+// other kind as its JSON text.
+void append_cell(QByteArray &csv, const element &value)
+{
+    switch (value.type()) {
+    case element_type::NULL_VALUE:
+        return;
+    case element_type::STRING:
+        append_csv_text(csv, value.get_string().value_unsafe());
+        return;
+    case element_type::INT64:
+        append_csv_number(csv, qint64(value.get_int64().value_unsafe()));
+        return;
+    case element_type::UINT64:
+        append_csv_number(csv, quint64(value.get_uint64().value_unsafe()));
+        return;
+    default:
+        append_csv_text(csv, simdjson::minify(value));
+        return;
+    }
+}
+
+void append_member_cell(QByteArray &csv, const object &owner, std::string_view name)
+{
+    if (const std::optional<element> found = member(owner, name))
+        append_cell(csv, *found);
+}
+
+std::optional<AttemptFailure> append_product_record(QByteArray &csv, const element &value,
+                                                    qsizetype product_index)
+{
+    object product;
+    if (value.get(product) != simdjson::SUCCESS)
+        return malformed(QStringLiteral("%1 to %2, a nie obiekt")
+                             .arg(product_path(product_index), json_kind(value)));
+    const Outcome<LangMap> map = lang_map(product, product_index);
+    if (const auto *problem = std::get_if<AttemptFailure>(&map))
+        return *problem;
+
+    append_member_cell(csv, product, "productId");
+    for (const std::optional<object> &entry : std::get<LangMap>(map)) {
+        for (const std::string_view name : TEXT_MEMBERS) {
+            csv += ',';
+            if (entry)
+                append_member_cell(csv, *entry, name);
+        }
+    }
+    end_csv_record(csv);
+    return std::nullopt;
+}
+
+Outcome<PageRecords> page_records(const object &answer, MemoryBudget *budget)
+{
+    const auto products = list_member(answer, RESULTS, QStringLiteral("\"results\""));
+    if (const auto *problem = std::get_if<AttemptFailure>(&products))
+        return *problem;
+    PageRecords page { {}, 0, MemoryShare(budget) };
+    const std::optional<array> &list = std::get<std::optional<array>>(products);
+    if (!list)
+        return page;
+    for (const element value : *list) {
+        if (auto problem = append_product_record(page.csv, value, page.product_count))
+            return *problem;
+        ++page.product_count;
+        if (!page.share.cover(page.csv.size()))
+            return out_of_budget(page.share);
+    }
+    return page;
+}
+
+CellValue cell_value(const element &value)
+{
+    switch (value.type()) {
+    case element_type::NULL_VALUE:
+        return std::monostate {};
+    case element_type::STRING: {
+        const std::string_view text = value.get_string().value_unsafe();
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    }
+    case element_type::INT64:
+        return qint64(value.get_int64().value_unsafe());
+    case element_type::UINT64:
+        return quint64(value.get_uint64().value_unsafe());
+    default:
+        return JsonText { QString::fromStdString(simdjson::minify(value)) };
+    }
+}
+
+} // namespace
+
+Outcome<CellValue> read_results_number_page(HttpAnswer answer, simdjson::dom::parser &parser)
+{
+    const Outcome<JudgedAnswer> judged = judge(answer, parser);
+    if (const auto *problem = std::get_if<AttemptFailure>(&judged))
+        return *problem;
+    const std::optional<element> value
+        = member(std::get<JudgedAnswer>(judged).root, "resultsNumberPage");
+    CellValue count = value ? cell_value(*value) : CellValue(qint64(0));
+    let_go_if_large(parser);
+    return count;
+}
+
+Outcome<PageRecords> read_page_records(HttpAnswer answer, simdjson::dom::parser &parser)
+{
+    const Outcome<JudgedAnswer> judged = judge(answer, parser);
+    if (const auto *problem = std::get_if<AttemptFailure>(&judged))
+        return *problem;
+    Outcome<PageRecords> page = page_records(std::get<JudgedAnswer>(judged).root,
+                                             answer.share.budget());
+    let_go_if_large(parser);
+    return page;
 }

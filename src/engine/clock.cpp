@@ -1,37 +1,33 @@
 #include "clock.h"
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
 class SystemClock final : public Clock
 {
 public:
-    QDateTime local_now() const override { return QDateTime::currentDateTime(); }
+    WallTime now() const override { return std::chrono::system_clock::now(); }
+    SteadyTime steady_now() const override { return std::chrono::steady_clock::now(); }
 
-    std::chrono::system_clock::time_point precise_now() const override
+    void sleep_for(std::chrono::milliseconds duration, std::stop_token stop) override
     {
-        return std::chrono::system_clock::now();
-    }
-
-    double wall_seconds() const override
-    {
-        using namespace std::chrono;
-        return duration<double>(system_clock::now().time_since_epoch()).count();
-    }
-
-    void sleep_for(std::chrono::milliseconds duration) override
-    {
-        std::this_thread::sleep_for(duration);
+        // Nothing ever notifies: the wait ends by its time or by the stop request.
+        std::mutex mutex;
+        std::condition_variable_any never_notified;
+        std::unique_lock lock(mutex);
+        never_notified.wait_for(lock, stop, duration, [] { return false; });
     }
 };
 
 } // namespace
 
-std::chrono::system_clock::time_point Clock::precise_now() const
+QDateTime Clock::local_now() const
 {
-    return std::chrono::system_clock::time_point(
-        std::chrono::milliseconds(local_now().toMSecsSinceEpoch()));
+    using namespace std::chrono;
+    const auto since_epoch = duration_cast<milliseconds>(now().time_since_epoch());
+    return QDateTime::fromMSecsSinceEpoch(since_epoch.count());
 }
 
 Clock &system_clock()

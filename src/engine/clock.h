@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include <chrono>
+#include <stop_token>
 
 // The engine's only way to read the time or to wait, so that tests can run the 60-second
 // retry waits and the probe's pauses in no time. Implementations must be thread-safe: the
@@ -10,17 +11,20 @@
 class Clock
 {
 public:
+    using WallTime = std::chrono::system_clock::time_point;
+    using SteadyTime = std::chrono::steady_clock::time_point;
+
     virtual ~Clock() = default;
 
-    // Local date and time, for log lines and error records.
-    virtual QDateTime local_now() const = 0;
-    // The same instant to the microsecond, for the error file's "Czas": QDateTime keeps
-    // milliseconds only. By default local_now() widened, so a fake need not override it.
-    virtual std::chrono::system_clock::time_point precise_now() const;
-    // Wall-clock seconds with fractions, for request durations.
-    virtual double wall_seconds() const = 0;
-    // Blocks the calling thread.
-    virtual void sleep_for(std::chrono::milliseconds duration) = 0;
+    // The wall clock, for log lines and error records.
+    virtual WallTime now() const = 0;
+    // A clock that never steps, for durations: a wall clock set back mid-request must not
+    // make a request take negative time.
+    virtual SteadyTime steady_now() const = 0;
+    // Blocks the calling thread for `duration`, or until `stop` is requested.
+    virtual void sleep_for(std::chrono::milliseconds duration, std::stop_token stop = {}) = 0;
+
+    QDateTime local_now() const;
 };
 
 Clock &system_clock();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "product_row.h"
+#include "page_result.h"
 
 #include <QString>
 

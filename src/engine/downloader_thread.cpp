@@ -1,27 +1,26 @@
 #include "downloader_thread.h"
 
+#include "current_exception.h"
 #include "endpoint.h"
 #include "export_files.h"
-#include "page_count.h"
+#include "page_plan.h"
 #include "page_pool.h"
 #include "product_search_client.h"
+#include "worker_session.h"
 
-#include <exception>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 
-DownloaderThread::DownloaderThread(const QString &domain, const QString &api_key, int worker_count)
-    : DownloaderThread(domain, api_key, worker_count, RunEnvironment {})
-{ }
-
 DownloaderThread::DownloaderThread(const QString &domain, const QString &api_key, int worker_count,
-                                   RunEnvironment environment)
+                                   RunEnvironment environment, RunOptions options)
     : QThread(nullptr)
     , url(endpoint_url(domain))
     , headers(request_headers(api_key))
     , num_workers(worker_count)
     , m_environment(environment)
+    , m_options(std::move(options))
+    , m_budget(environment.memory_budget_bytes)
 { }
 
 CellValue DownloaderThread::get_total_pages()
@@ -41,63 +40,128 @@ PageResult DownloaderThread::fetch_page_data(WorkerSession &session, qint64 page
                                     [this](const QString &line) { emit warning_signal(line); });
 }
 
+void DownloaderThread::request_stop()
+{
+    m_stop.request_stop();
+}
+
+RunProgress DownloaderThread::progress() const
+{
+    return m_counters.snapshot();
+}
+
+RunOutcome DownloaderThread::outcome() const
+{
+    return m_outcome;
+}
+
 void DownloaderThread::run()
 {
     emit log_signal(u"=== Łączę z domeną: %1 ==="_s.arg(url));
-    const PageCount count = interpret_page_count(get_total_pages());
-    if (count.kind == PageCount::Kind::ConnectionError) {
-        emit error_signal(u"Błąd połączenia! Sprawdź domenę i klucz."_s);
-        return;
-    }
-    if (count.kind == PageCount::Kind::NoProducts) {
+    if (m_options.retry_pages)
+        retry_failed_pages(*m_options.retry_pages);
+    else
+        run_all_pages();
+}
+
+void DownloaderThread::run_all_pages()
+{
+    const PagePlan plan = plan_pages(get_total_pages());
+    if (m_stop.stop_requested())
+        return end(RunOutcome::Stopped);
+    if (plan.kind == PagePlan::Kind::ConnectionError)
+        return end(RunOutcome::ConnectionError, u"Błąd połączenia! Sprawdź domenę i klucz."_s);
+    if (plan.kind == PagePlan::Kind::NoProducts) {
         emit log_signal(u"Brak towarów."_s);
-        emit finished_signal();
-        return;
+        return end(RunOutcome::Finished);
     }
     // One arg() call, so that a page count given as a text holding "%2" stays as it came.
     emit log_signal(
-        u"Znaleziono %1 stron. Workers: %2"_s.arg(count.text, QString::number(num_workers)));
-    if (const std::optional<QString> error = write_files(count))
-        emit error_signal(u"Błąd zapisu: %1"_s.arg(*error));
-    else
+        u"Znaleziono %1 stron. Workers: %2"_s.arg(plan.text, QString::number(num_workers)));
+    if (const std::optional<QString> error = download_pages(plan))
+        return end(RunOutcome::WriteError, u"Błąd zapisu: %1"_s.arg(*error));
+    end(m_stop.stop_requested() ? RunOutcome::Stopped : RunOutcome::Finished);
+}
+
+void DownloaderThread::retry_failed_pages(const QList<qint64> &pages)
+{
+    emit log_signal(u"Ponawiam %1 stron z pliku %2. Workers: %3"_s.arg(
+        QString::number(pages.size()), ERROR_CSV_FILENAME, QString::number(num_workers)));
+    const PagePlan plan { .kind = PagePlan::Kind::Pages, .listed_pages = pages };
+    if (const std::optional<QString> error = download_pages(plan))
+        return end(RunOutcome::WriteError, u"Błąd zapisu: %1"_s.arg(*error));
+    const RunProgress done = progress();
+    emit log_signal(u"Ponowiono %1 stron: pobrano %2, wciąż z błędami %3."_s.arg(
+        QString::number(done.written_pages + done.failed_pages),
+        QString::number(done.written_pages), QString::number(done.failed_pages)));
+    end(m_stop.stop_requested() ? RunOutcome::Stopped : RunOutcome::Finished);
+}
+
+void DownloaderThread::end(RunOutcome outcome, const QString &error)
+{
+    m_outcome = outcome;
+    if (error.isEmpty())
         emit finished_signal();
+    else
+        emit error_signal(error);
 }
 
-ProductSearchClient DownloaderThread::client() const
+ProductSearchClient DownloaderThread::client()
 {
-    return ProductSearchClient(url, headers, max_retries, retry_delay, m_environment);
+    return ProductSearchClient(url, headers, max_retries, retry_delay, m_environment,
+                               { &m_budget, &m_counters, m_stop.get_token() });
 }
 
-std::optional<QString> DownloaderThread::write_files(const PageCount &count)
+std::optional<QString> DownloaderThread::download_pages(const PagePlan &plan)
 {
-    // Leaving this block, normally or not, releases the pool first (every page run to its end,
-    // results not taken dropped), then the error file, then the product file.
+    // Leaving this block, normally or not, releases the pool first (no page started any more,
+    // those under way run to their end and their results are dropped), then the error file,
+    // then the product file.
     try {
-        ExportFiles files;
+        ExportFiles files(m_options.output_dir,
+                          plan.listed_pages ? ExportFiles::Products::Extend
+                                            : ExportFiles::Products::StartAnew);
         if (std::optional<QString> error = files.open())
             return error;
-        if (count.kind != PageCount::Kind::Pages)
-            return count.failure;
+        if (plan.kind != PagePlan::Kind::Pages)
+            return plan.failure;
 
-        PagePool pool(count.pages, num_workers, [this] {
+        const auto setup = [this] {
             // One connection per worker thread, made and released on that thread.
             auto session = std::make_shared<WorkerSession>();
             return PagePool::PageTask(
                 [this, session](qint64 page) { return fetch_page_data(*session, page); });
-        });
-        while (std::optional<CompletedPage> done = pool.take()) {
-            if (done->failure)
-                return done->failure;
-            if (std::optional<QString> error
-                = files.write_page(done->page, done->result, m_environment.clock->precise_now()))
-                return error;
-            emit log_signal(done->result.log_msg);
-        }
+        };
+        m_counters.set_total(plan.listed_pages ? plan.listed_pages->size()
+                                               : std::max<qint64>(plan.pages, 0));
+        PagePool pool = plan.listed_pages
+            ? PagePool(*plan.listed_pages, num_workers, setup, m_stop.get_token())
+            : PagePool(plan.pages, num_workers, setup, m_stop.get_token());
+        if (std::optional<QString> error = write_results(pool, files))
+            return error;
         pool.shut_down();
         return files.close();
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
     } catch (...) {
-        return u"nieznany wyjątek"_s;
+        return describe_current_exception();
     }
+}
+
+std::optional<QString> DownloaderThread::write_results(PagePool &pool, ExportFiles &files)
+{
+    while (std::optional<CompletedPage> done = pool.take()) {
+        if (done->failure)
+            return done->failure;
+        const PageResult &result = done->result;
+        if (result.interrupted)
+            continue;
+        if (std::optional<QString> error
+            = files.write_page(done->page, result, m_environment.clock->now()))
+            return error;
+        if (result.success)
+            m_counters.page_written();
+        else
+            m_counters.page_failed();
+        emit log_signal(result.log_msg);
+    }
+    return std::nullopt;
 }

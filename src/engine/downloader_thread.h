@@ -2,19 +2,32 @@
 
 #include "cell_value.h"
 #include "http_headers.h"
-#include "product_row.h"
+#include "memory_budget.h"
+#include "page_result.h"
 #include "run_environment.h"
+#include "run_options.h"
+#include "run_progress.h"
 
 #include <QThread>
 
+#include <atomic>
 #include <optional>
+#include <stop_token>
 
+class ExportFiles;
+class PagePool;
 class ProductSearchClient;
-class WorkerSession;
-struct PageCount;
+struct PagePlan;
+struct WorkerSession;
 
-inline const QString CSV_FILENAME = QStringLiteral("produkty_pobrane.csv");
-inline const QString ERROR_CSV_FILENAME = QStringLiteral("bledy_pobierania.csv");
+// How a run ended, for a front end that must tell the cases apart beyond the end signal.
+enum class RunOutcome {
+    Running, // no end signal yet
+    Finished, // finished_signal: every page ended, some perhaps in the error file
+    ConnectionError, // error_signal: the probe failed
+    WriteError, // error_signal: "Błąd zapisu: ..."
+    Stopped, // finished_signal after request_stop(): whole pages only, the rest never asked for
+};
 
 // One download run on a thread of its own: the page-count probe, the page pool and both
 // output files. Serves exactly one run.
@@ -23,9 +36,9 @@ class DownloaderThread : public QThread
     Q_OBJECT
 
 public:
-    DownloaderThread(const QString &domain, const QString &api_key, int num_workers);
+    // Tests pass a fake clock and short timeouts; the window's runs take the default options.
     DownloaderThread(const QString &domain, const QString &api_key, int num_workers,
-                     RunEnvironment environment);
+                     RunEnvironment environment = {}, RunOptions options = {});
 
     const QString url;
     const HttpHeaders headers;
@@ -35,6 +48,15 @@ public:
 
     CellValue get_total_pages();
     PageResult fetch_page_data(WorkerSession &session, qint64 page_number);
+
+    // From any thread, at any time: no page is started any more, waits between attempts and
+    // requests under way end at once, the page being written is finished, and the run ends
+    // with finished_signal.
+    void request_stop();
+    // From any thread.
+    RunProgress progress() const;
+    // Meaningful once the end signal has been emitted.
+    RunOutcome outcome() const;
 
 signals:
     void log_signal(const QString &text);
@@ -46,9 +68,19 @@ protected:
     void run() override;
 
 private:
-    ProductSearchClient client() const;
-    // Steps from opening the files to closing them; the reason when any of them failed.
-    std::optional<QString> write_files(const PageCount &count);
+    ProductSearchClient client();
+    void run_all_pages();
+    void retry_failed_pages(const QList<qint64> &pages);
+    // From opening the files to closing them, the pool running in between; the reason when
+    // any step failed.
+    std::optional<QString> download_pages(const PagePlan &plan);
+    std::optional<QString> write_results(PagePool &pool, ExportFiles &files);
+    void end(RunOutcome outcome, const QString &error = {});
 
-    RunEnvironment m_environment;
+    const RunEnvironment m_environment;
+    const RunOptions m_options;
+    MemoryBudget m_budget;
+    RunCounters m_counters;
+    std::stop_source m_stop;
+    std::atomic<RunOutcome> m_outcome { RunOutcome::Running };
 };

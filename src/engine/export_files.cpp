@@ -1,84 +1,74 @@
 #include "export_files.h"
 
-#include "downloader_thread.h"
+#include "csv_record.h"
+#include "product_row.h"
 #include "record_time.h"
+
+#include <QDir>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QString cannot(const QString &what, const QFile &file, const QString &reason)
+QString path_in(const QString &folder, const QString &name)
 {
-    return u"nie można %1 pliku %2: %3"_s.arg(what, file.fileName(), reason);
+    return folder.isEmpty() ? name : QDir(folder).filePath(name);
 }
 
-std::optional<QString> open_for_writing(QFile &file)
+QByteArray error_header_record()
 {
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return cannot(u"otworzyć"_s, file, file.errorString());
-    return std::nullopt;
+    return *csv_record(QStringList { u"Numer Strony"_s, u"Czas"_s, u"Błąd"_s });
 }
 
-std::optional<QString> close_file(QFile &file, CsvWriter &writer)
+QString unwritable_text(const RecordFile &file)
 {
-    if (!writer.flush())
-        return cannot(u"zapisać"_s, file, writer.error_string());
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        return cannot(u"zamknąć"_s, file, file.errorString());
-    return std::nullopt;
+    return u"nie można zapisać pliku %1: tekstu nie da się zapisać w UTF-8 (niesparowany "
+           "surogat)"_s
+        .arg(file.path());
 }
 
 } // namespace
 
-ExportFiles::ExportFiles()
-    : m_products(CSV_FILENAME)
-    , m_errors(ERROR_CSV_FILENAME)
+QByteArray product_header_record()
+{
+    return *csv_record(product_column_names());
+}
+
+ExportFiles::ExportFiles(const QString &folder, Products products)
+    : m_mode(products)
+    , m_products(path_in(folder, CSV_FILENAME))
+    , m_errors(path_in(folder, ERROR_CSV_FILENAME))
 { }
 
 std::optional<QString> ExportFiles::open()
 {
-    if (auto error = open_for_writing(m_products))
+    const bool anew = m_mode == Products::StartAnew;
+    if (auto error = anew ? m_products.open_new() : m_products.open_to_append())
         return error;
-    if (auto error = open_for_writing(m_errors))
+    if (auto error = m_errors.open_new())
         return error;
-    if (!m_product_writer.write_record(product_column_names()))
-        return cannot(u"zapisać"_s, m_products, m_product_writer.error_string());
-    if (!m_error_writer.write_record({ u"Numer Strony"_s, u"Czas"_s, u"Błąd"_s }))
-        return cannot(u"zapisać"_s, m_errors, m_error_writer.error_string());
-    // The files are truncated by now: a run ended before its first page must still leave
-    // readable files behind, not empty ones.
-    return flush();
+    if (anew) {
+        if (auto error = m_products.append(product_header_record()))
+            return error;
+    }
+    return m_errors.append(error_header_record());
 }
 
 std::optional<QString> ExportFiles::write_page(qint64 page, const PageResult &result,
                                                std::chrono::system_clock::time_point now)
 {
-    if (result.success) {
-        for (const ProductRow &row : result.processed_rows) {
-            if (!m_product_writer.write_record(row))
-                return cannot(u"zapisać"_s, m_products, m_product_writer.error_string());
-        }
-    } else {
-        const CellValue record[] { page, error_record_time(now), result.log_msg };
-        if (!m_error_writer.write_record(record))
-            return cannot(u"zapisać"_s, m_errors, m_error_writer.error_string());
-    }
-    return flush();
+    if (result.success)
+        return m_products.append(result.processed_rows);
+    const CellValue fields[] { page, error_record_time(now), result.log_msg };
+    const std::optional<QByteArray> record = csv_record(fields);
+    if (!record)
+        return unwritable_text(m_errors);
+    return m_errors.append(*record);
 }
 
 std::optional<QString> ExportFiles::close()
 {
-    if (auto error = close_file(m_errors, m_error_writer))
+    if (auto error = m_errors.close())
         return error;
-    return close_file(m_products, m_product_writer);
-}
-
-std::optional<QString> ExportFiles::flush()
-{
-    if (!m_product_writer.flush())
-        return cannot(u"zapisać"_s, m_products, m_product_writer.error_string());
-    if (!m_error_writer.flush())
-        return cannot(u"zapisać"_s, m_errors, m_error_writer.error_string());
-    return std::nullopt;
+    return m_products.close();
 }

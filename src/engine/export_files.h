@@ -1,33 +1,45 @@
 #pragma once
 
-#include "csv_writer.h"
-#include "product_row.h"
+#include "page_result.h"
+#include "record_file.h"
 
-#include <QFile>
+#include <QString>
 
 #include <chrono>
 #include <optional>
 
-// The product file and the error file of one run. Every operation returns the reason it
-// failed, naming the file. Destroyed, it closes the error file, then the product file.
+inline const QString CSV_FILENAME = QStringLiteral("produkty_pobrane.csv");
+inline const QString ERROR_CSV_FILENAME = QStringLiteral("bledy_pobierania.csv");
+
+// The product file and the error file of one run, in one folder. Every operation returns the
+// reason it failed, naming the file. Destroyed, it closes the error file, then the product file.
 class ExportFiles
 {
 public:
-    ExportFiles();
+    enum class Products {
+        StartAnew, // created or truncated, with its header
+        Extend, // an existing file of ours, whose rows are kept (a retry of failed pages)
+    };
 
-    // Creates or truncates the product file, then the error file, and writes both headers.
-    std::optional<QString> open();
-    // A successful page's rows or a failed page's error record, then both files flushed, so
-    // that a run killed after the page's log line still has the page on disk.
-    std::optional<QString> write_page(qint64 page, const PageResult &result,
-                                      std::chrono::system_clock::time_point now);
-    std::optional<QString> close();
+    // `folder` empty: the working directory.
+    ExportFiles(const QString &folder, Products products);
+
+    // Opens the product file, then the error file, which is always written anew, and writes
+    // the headers each needs.
+    [[nodiscard]] std::optional<QString> open();
+    // A successful page's records, or a failed page's error record, in one write each, so that
+    // a run killed after the page's log line still has the page on disk, and a failed write
+    // leaves whole pages only.
+    [[nodiscard]] std::optional<QString> write_page(qint64 page, const PageResult &result,
+                                                    std::chrono::system_clock::time_point now);
+    [[nodiscard]] std::optional<QString> close();
 
 private:
-    std::optional<QString> flush();
-
-    QFile m_products;
-    QFile m_errors;
-    CsvWriter m_product_writer { &m_products };
-    CsvWriter m_error_writer { &m_errors };
+    const Products m_mode;
+    // Declared in this order so that destruction closes the error file first.
+    RecordFile m_products;
+    RecordFile m_errors;
 };
+
+// The product file's header record, as it starts the file.
+QByteArray product_header_record();

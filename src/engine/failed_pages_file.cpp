@@ -1,6 +1,6 @@
 #include "failed_pages_file.h"
 
-#include "product_row.h"
+#include "export_files.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -157,7 +157,7 @@ FailedPages read_failed_pages_file(const QString &path)
 
 std::optional<QString> check_product_file_header(const QString &path)
 {
-    const QByteArray header = product_column_names().join(u',').toUtf8() + "\r\n";
+    const QByteArray header = product_header_record();
     QFile file(path);
     if (!file.exists())
         return cannot_use(path, u"plik nie istnieje"_s);

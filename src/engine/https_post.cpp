@@ -1,6 +1,7 @@
 #include "https_post.h"
 
 #include "curl_easy.h"
+#include "redirect_policy.h"
 
 #include <QUrl>
 
@@ -12,9 +13,7 @@
 namespace {
 
 // As common HTTP clients bound them; libcurl's own default is unlimited.
-constexpr long MAX_REDIRECTS = 30;
-// A hostile or broken server must not grow one answer until QByteArray gives up.
-constexpr qsizetype MAX_BODY_BYTES = qsizetype(512) * 1024 * 1024;
+constexpr int MAX_REDIRECTS = 30;
 // A JSON reader may read a little past the end of the text (simdjson: 64 bytes); with room for
 // it reserved, the body is read where it lies.
 constexpr qsizetype READER_ROOM = 64;
@@ -32,23 +31,32 @@ struct Transfer
 {
     using SteadyClock = std::chrono::steady_clock;
 
-    Transfer(CURL *handle, std::chrono::milliseconds limit)
+    Transfer(CURL *handle, const HttpsRequest &request)
         : curl(handle)
-        , silence_limit(limit)
+        , silence_limit(request.timeout)
+        , answer_limit(request.answer_limit_bytes)
+        , stop(request.stop)
+        , budget_limit(request.budget ? request.budget->limit() : 0)
+        , share(request.budget)
     { }
 
     void note_activity() { last_activity = SteadyClock::now(); }
 
     CURL *curl;
     std::chrono::milliseconds silence_limit;
+    qint64 answer_limit;
+    std::stop_token stop;
+    qint64 budget_limit;
     SteadyClock::time_point last_activity = SteadyClock::now();
     curl_off_t bytes_down = 0;
     curl_off_t bytes_up = 0;
     bool silence_exceeded = false;
-    bool body_too_large = false;
+    bool stopped = false;
+    bool over_answer_limit = false;
+    bool over_budget = false;
     QByteArray reason_phrase;
-    QByteArray location;
     QByteArray body;
+    MemoryShare share;
 };
 
 // Growing a body of several MB piece by piece would copy it over and over and, while it moves,
@@ -58,7 +66,7 @@ void reserve_announced_length(Transfer &transfer)
     curl_off_t length = -1;
     if (curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
         && length > 0)
-        transfer.body.reserve(qsizetype(std::min<curl_off_t>(length, MAX_BODY_BYTES))
+        transfer.body.reserve(qsizetype(std::min<curl_off_t>(length, transfer.answer_limit))
                               + READER_ROOM);
 }
 
@@ -67,8 +75,13 @@ size_t on_body(char *data, size_t size, size_t count, void *user)
     auto &transfer = *static_cast<Transfer *>(user);
     const size_t bytes = size * count;
     transfer.note_activity();
-    if (bytes > size_t(MAX_BODY_BYTES - transfer.body.size())) {
-        transfer.body_too_large = true;
+    const qint64 total = transfer.body.size() + qint64(bytes);
+    if (total > transfer.answer_limit) {
+        transfer.over_answer_limit = true;
+        return 0;
+    }
+    if (!transfer.share.cover(total)) {
+        transfer.over_budget = true;
         return 0;
     }
     if (transfer.body.isEmpty())
@@ -77,8 +90,7 @@ size_t on_body(char *data, size_t size, size_t count, void *user)
     return bytes;
 }
 
-// Keeps the reason phrase and the Location of the latest answer: after a redirect, the last
-// answer's.
+// Keeps the reason phrase of the answer.
 size_t on_header(char *data, size_t size, size_t count, void *user)
 {
     auto &transfer = *static_cast<Transfer *>(user);
@@ -89,19 +101,20 @@ size_t on_header(char *data, size_t size, size_t count, void *user)
         const qsizetype before_code = line.indexOf(' ');
         const qsizetype after_code = before_code < 0 ? -1 : line.indexOf(' ', before_code + 1);
         transfer.reason_phrase = after_code < 0 ? QByteArray() : line.mid(after_code + 1);
-        transfer.location.clear();
-    } else if (line.size() > 9 && line.first(9).compare("location:", Qt::CaseInsensitive) == 0) {
-        transfer.location = line.sliced(9).trimmed();
     }
     return bytes;
 }
 
 // libcurl's low-speed limit is a sliding average, so a long silence after a fast start goes
 // unnoticed; this aborts as soon as no byte has moved for the whole limit. libcurl calls it
-// several times a second, also while nothing arrives.
+// several times a second, also while nothing arrives, so a stop request is seen at once too.
 int on_progress(void *user, curl_off_t, curl_off_t bytes_down, curl_off_t, curl_off_t bytes_up)
 {
     auto &transfer = *static_cast<Transfer *>(user);
+    if (transfer.stop.stop_requested()) {
+        transfer.stopped = true;
+        return 1;
+    }
     if (bytes_down != transfer.bytes_down || bytes_up != transfer.bytes_up) {
         transfer.bytes_down = bytes_down;
         transfer.bytes_up = bytes_up;
@@ -117,6 +130,11 @@ int on_progress(void *user, curl_off_t, curl_off_t bytes_down, curl_off_t, curl_
 QString seconds_text(std::chrono::milliseconds duration)
 {
     return QString::number(double(duration.count()) / 1000.0);
+}
+
+QString mebibytes_text(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'g', 4);
 }
 
 AttemptFailure failure(const QString &kind, const QString &host, const QString &detail)
@@ -175,19 +193,30 @@ std::optional<HeaderList> header_list(const HttpHeaders &headers)
     return list;
 }
 
-void set_options(CURL *curl, const HttpsRequest &request, const curl_slist *headers,
-                 Transfer &transfer, char *error_buffer)
+// One hop of the exchange: where it goes and whether it still carries the body.
+struct Hop
 {
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.toUtf8().constData());
+    QByteArray url;
+    bool post = true;
+};
+
+void set_options(CURL *curl, const HttpsRequest &request, const Hop &hop,
+                 const curl_slist *headers, Transfer &transfer, char *error_buffer)
+{
+    curl_easy_setopt(curl, CURLOPT_URL, hop.url.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    // Redirects are ours to follow: libcurl would send the key to any host.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     // HTTP/2 would lower-case the header names on the wire.
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    if (hop.post) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
@@ -222,9 +251,11 @@ QString info_text(CURL *curl, CURLINFO info)
 
 QString failure_kind(CURLcode code, const Transfer &transfer)
 {
+    if (transfer.stopped)
+        return QStringLiteral("przerwane zapytanie");
     if (transfer.silence_exceeded)
         return QStringLiteral("przekroczony czas");
-    if (transfer.body_too_large)
+    if (transfer.over_answer_limit || transfer.over_budget)
         return QStringLiteral("za duża odpowiedź");
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -246,11 +277,6 @@ QString failure_kind(CURLcode code, const Transfer &transfer)
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
         return QStringLiteral("zerwane połączenie");
-    case CURLE_TOO_MANY_REDIRECTS:
-        return QStringLiteral("za dużo przekierowań");
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        // The URL itself is always https, so only a redirect can lead elsewhere.
-        return QStringLiteral("odrzucone przekierowanie");
     case CURLE_URL_MALFORMAT:
         return QStringLiteral("nieprawidłowy adres URL");
     case CURLE_BAD_CONTENT_ENCODING:
@@ -262,24 +288,26 @@ QString failure_kind(CURLcode code, const Transfer &transfer)
 
 QString failure_detail(CURLcode code, const Transfer &transfer, const char *error_buffer)
 {
+    if (transfer.stopped)
+        return QStringLiteral("pobieranie zatrzymano");
     if (transfer.silence_exceeded)
         return QStringLiteral("nic nie nadeszło przez %1 s")
             .arg(seconds_text(transfer.silence_limit));
-    if (transfer.body_too_large)
-        return QStringLiteral("ponad %1 B").arg(MAX_BODY_BYTES);
-    if (code == CURLE_UNSUPPORTED_PROTOCOL && !transfer.location.isEmpty())
-        return QStringLiteral("dozwolone jest tylko przekierowanie na https, a nie na %1")
-            .arg(QString::fromUtf8(transfer.location));
+    if (transfer.over_answer_limit)
+        return QStringLiteral("po rozpakowaniu ponad %1 MiB, limit jednej odpowiedzi")
+            .arg(mebibytes_text(transfer.answer_limit));
+    if (transfer.over_budget)
+        return memory_budget_exhausted(transfer.budget_limit);
     return error_buffer[0] ? QString::fromUtf8(error_buffer)
                            : QString::fromUtf8(curl_easy_strerror(code));
 }
 
 AttemptFailure transport_failure(CURL *curl, CURLcode code, const Transfer &transfer,
-                                 const char *error_buffer, const QString &request_url)
+                                 const char *error_buffer, const QByteArray &hop_url)
 {
     QString host = QUrl(info_text(curl, CURLINFO_EFFECTIVE_URL)).host();
     if (host.isEmpty())
-        host = QUrl(request_url).host();
+        host = QUrl(QString::fromUtf8(hop_url)).host();
     return failure(failure_kind(code, transfer), host,
                    failure_detail(code, transfer, error_buffer));
 }
@@ -294,6 +322,7 @@ HttpAnswer answer_of(CURL *curl, Transfer &transfer)
     answer.content_type = info_text(curl, CURLINFO_CONTENT_TYPE).toUtf8();
     answer.url = info_text(curl, CURLINFO_EFFECTIVE_URL);
     answer.body = std::move(transfer.body);
+    answer.share = std::move(transfer.share);
     return answer;
 }
 
@@ -315,6 +344,32 @@ private:
     CURL *m_curl;
 };
 
+// What one hop gave: its answer and, when it was a redirect libcurl saw, the target.
+struct HopResult
+{
+    Outcome<HttpAnswer> answer;
+    QString redirect_target;
+};
+
+HopResult send_hop(CURL *curl, const HttpsRequest &request, const Hop &hop,
+                   const curl_slist *headers)
+{
+    Transfer transfer(curl, request);
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    const OptionsReset reset(curl);
+    set_options(curl, request, hop, headers, transfer, error_buffer);
+    const CURLcode code = curl_easy_perform(curl);
+    if (code != CURLE_OK)
+        return { transport_failure(curl, code, transfer, error_buffer, hop.url), {} };
+    return { answer_of(curl, transfer), info_text(curl, CURLINFO_REDIRECT_URL) };
+}
+
+// As libcurl and browsers do it: a 303, and a 301 or 302 after a POST, ask again with GET.
+bool keeps_post(int status)
+{
+    return status != 301 && status != 302 && status != 303;
+}
+
 } // namespace
 
 Outcome<HttpAnswer> https_post(CurlEasy &easy, const HttpsRequest &request)
@@ -329,12 +384,19 @@ Outcome<HttpAnswer> https_post(CurlEasy &easy, const HttpsRequest &request)
         return failure(QStringLiteral("brak pamięci"), {},
                        QStringLiteral("nie udało się przygotować klienta HTTP"));
 
-    Transfer transfer(curl, request.timeout);
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    const OptionsReset reset(curl);
-    set_options(curl, request, headers->get(), transfer, error_buffer);
-    const CURLcode code = curl_easy_perform(curl);
-    if (code != CURLE_OK)
-        return transport_failure(curl, code, transfer, error_buffer, request.url);
-    return answer_of(curl, transfer);
+    const QUrl shop(request.url);
+    Hop hop { request.url.toUtf8(), true };
+    for (int redirects = 0;; ++redirects) {
+        HopResult result = send_hop(curl, request, hop, headers->get());
+        const auto *answer = std::get_if<HttpAnswer>(&result.answer);
+        if (!answer || result.redirect_target.isEmpty())
+            return std::move(result.answer);
+        const QUrl target(result.redirect_target);
+        if (auto refused = refused_redirect(shop, target))
+            return failure(QStringLiteral("odrzucone przekierowanie"), shop.host(), *refused);
+        if (redirects == MAX_REDIRECTS)
+            return failure(QStringLiteral("za dużo przekierowań"), shop.host(),
+                           QStringLiteral("ponad %1").arg(MAX_REDIRECTS));
+        hop = { target.toEncoded(), hop.post && keeps_post(answer->status) };
+    }
 }

@@ -2,11 +2,13 @@
 
 #include "attempt_failure.h"
 #include "http_headers.h"
+#include "memory_budget.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <chrono>
+#include <stop_token>
 
 class CurlEasy;
 
@@ -18,6 +20,12 @@ struct HttpsRequest
     // Bounds the connection set-up and every silence while the answer is awaited and read,
     // not the whole exchange: an answer that keeps trickling in may take longer.
     std::chrono::milliseconds timeout { 0 };
+    // Decoded bytes of one answer's body; beyond it the attempt fails.
+    qint64 answer_limit_bytes = qint64(256) * 1024 * 1024;
+    // Where the body's bytes are paid from; none: only the answer limit bounds them.
+    MemoryBudget *budget = nullptr;
+    // Abandons the exchange at once when requested.
+    std::stop_token stop;
 };
 
 // The last answer, after any redirects.
@@ -28,13 +36,17 @@ struct HttpAnswer
     QByteArray content_type;
     QString url;
     QByteArray body;
+    // The body's part of the request's budget.
+    MemoryShare share;
 };
 
-// Sends one POST over HTTP/1.1 and blocks until the whole answer has arrived. The server's
-// certificate is verified against the system's store, or against the bundle that
-// SSL_CERT_FILE names. Redirects are followed, only to https. Nothing (no cookie) is kept
-// from one request to the next; only the connection is, for reuse.
+// Sends one POST over HTTP/1.1 (TLS 1.2 at least) and blocks until the whole answer has
+// arrived. The server's certificate is verified against the system's store, or against the
+// bundle that SSL_CERT_FILE names. Nothing (no cookie) is kept from one request to the next;
+// only the connection is, for reuse.
 //
-// Fails without sending anything when a header value holds a control character, because
-// libcurl would send it raw and a CR LF would inject headers.
+// Redirects are followed only to https on the request's own host and port, or to that host
+// with "www." added or removed: the headers carry the shop's key, and it must never reach
+// another host. Fails without sending anything when a header value holds a control character,
+// because libcurl would send it raw and a CR LF would inject headers.
 Outcome<HttpAnswer> https_post(CurlEasy &easy, const HttpsRequest &request);

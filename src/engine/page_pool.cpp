@@ -1,7 +1,8 @@
 #include "page_pool.h"
 
+#include "current_exception.h"
+
 #include <algorithm>
-#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -18,23 +19,23 @@ int worker_count_for(qint64 page_count, int workers)
     return int(std::clamp<qint64>(page_count, 1, std::max(workers, 1)));
 }
 
-QString describe_current_exception()
-{
-    try {
-        throw;
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return u"nieznany wyjątek"_s;
-    }
-}
-
 } // namespace
 
-PagePool::PagePool(qint64 page_count, int workers, WorkerSetup setup)
-    : m_page_count(page_count)
+PagePool::PagePool(qint64 page_count, int workers, WorkerSetup setup, std::stop_token stop)
+    : PagePool({}, page_count, workers, std::move(setup), std::move(stop))
+{ }
+
+PagePool::PagePool(QList<qint64> pages, int workers, WorkerSetup setup, std::stop_token stop)
+    : PagePool(pages, pages.size(), workers, std::move(setup), std::move(stop))
+{ }
+
+PagePool::PagePool(QList<qint64> listed_pages, qint64 page_count, int workers, WorkerSetup setup,
+                   std::stop_token stop)
+    : m_listed_pages(std::move(listed_pages))
+    , m_page_count(page_count)
     , m_workers(worker_count_for(page_count, workers))
     , m_setup(std::move(setup))
+    , m_stop(std::move(stop))
     , m_queue(HANDOVER_CAPACITY, m_workers)
 {
     m_threads.reserve(std::size_t(m_workers));
@@ -58,8 +59,14 @@ std::optional<CompletedPage> PagePool::take()
     return m_queue.take();
 }
 
+void PagePool::stop_claiming()
+{
+    m_claiming = false;
+}
+
 void PagePool::shut_down()
 {
+    stop_claiming();
     m_queue.discard_further_pages();
     for (std::jthread &thread : m_threads) {
         if (thread.joinable())
@@ -91,8 +98,10 @@ void PagePool::work()
 
 std::optional<qint64> PagePool::claim_page()
 {
-    const qint64 page = m_next_page.fetch_add(1, std::memory_order_relaxed);
-    if (page >= m_page_count)
+    if (!m_claiming || m_stop.stop_requested())
         return std::nullopt;
-    return page;
+    const qint64 index = m_next_index.fetch_add(1, std::memory_order_relaxed);
+    if (index >= m_page_count)
+        return std::nullopt;
+    return m_listed_pages.isEmpty() ? index : m_listed_pages[index];
 }

@@ -2,7 +2,8 @@
 
 #include "answer_reading.h"
 #include "https_post.h"
-#include "worker_session_state.h"
+#include "run_progress.h"
+#include "worker_session.h"
 
 namespace {
 
@@ -13,16 +14,6 @@ QByteArray payload(qint64 page_number)
 {
     return QByteArrayLiteral(R"({"params": {"returnProducts": "active", "resultsPage": )")
         + QByteArray::number(page_number) + "}}";
-}
-
-// Reads the answer only when there is one: a transport failure passes through unchanged.
-template<typename T>
-Outcome<T> read_answer(Outcome<HttpAnswer> answer, simdjson::dom::parser &parser,
-                       Outcome<T> (*read)(HttpAnswer, simdjson::dom::parser &))
-{
-    if (const auto *problem = std::get_if<AttemptFailure>(&answer))
-        return *problem;
-    return read(std::get<HttpAnswer>(std::move(answer)), parser);
 }
 
 QString time_of_day(const Clock &clock)
@@ -38,26 +29,69 @@ QString success_line(const Clock &clock, qint64 page_number, double duration, qs
              QString::number(count));
 }
 
+QString failure_line(const Clock &clock, qint64 page_number, const AttemptFailure &failure)
+{
+    return QStringLiteral("[%1] [STRONA %2] \u274C PORAŻKA. Błąd: %3")
+        .arg(time_of_day(clock), QString::number(page_number), failure.description);
+}
+
+QString warning_line(const Clock &clock, qint64 page_number, const AttemptFailure &failure,
+                     int attempt, int max_retries, int retry_delay_seconds)
+{
+    const QString status
+        = failure.status ? QString::number(*failure.status) : QStringLiteral("N/A");
+    return QStringLiteral("[%1] [STRONA %2] \u26A0\uFE0F BŁĄD %3 (Próba %4/%5). BAN? Czekam %6s...")
+        .arg(time_of_day(clock), QString::number(page_number), status, QString::number(attempt),
+             QString::number(max_retries), QString::number(retry_delay_seconds));
+}
+
+PageResult interrupted()
+{
+    PageResult result;
+    result.interrupted = true;
+    return result;
+}
+
 } // namespace
 
 ProductSearchClient::ProductSearchClient(QString url, HttpHeaders headers, int max_retries,
-                                         int retry_delay_seconds, RunEnvironment environment)
+                                         int retry_delay_seconds, RunEnvironment environment,
+                                         SharedRunState shared)
     : m_url(std::move(url))
     , m_headers(std::move(headers))
     , m_max_retries(max_retries)
     , m_retry_delay_seconds(retry_delay_seconds)
     , m_environment(environment)
+    , m_shared(std::move(shared))
 { }
+
+HttpsRequest ProductSearchClient::request(qint64 page_number,
+                                         std::chrono::milliseconds timeout) const
+{
+    HttpsRequest request;
+    request.url = m_url;
+    request.headers = m_headers;
+    request.body = payload(page_number);
+    request.timeout = timeout;
+    request.answer_limit_bytes = m_environment.answer_limit_bytes;
+    request.budget = m_shared.budget;
+    request.stop = m_shared.stop;
+    return request;
+}
 
 CellValue ProductSearchClient::get_total_pages(WorkerSession &session) const
 {
-    const HttpsRequest request { m_url, m_headers, payload(0), m_environment.probe_timeout };
-    for (int attempt = 1; attempt <= PROBE_ATTEMPTS; ++attempt) {
-        Outcome<CellValue> count = read_answer(https_post(session.state().curl, request),
-                                               session.state().parser, read_page_count);
-        if (auto *value = std::get_if<CellValue>(&count))
-            return std::move(*value);
-        m_environment.clock->sleep_for(PROBE_PAUSE);
+    const HttpsRequest probe = request(0, m_environment.probe_timeout);
+    for (int attempt = 1; attempt <= PROBE_ATTEMPTS && !m_shared.stop.stop_requested();
+         ++attempt) {
+        Outcome<HttpAnswer> answer = https_post(session.curl, probe);
+        if (auto *received = std::get_if<HttpAnswer>(&answer)) {
+            Outcome<CellValue> count
+                = read_results_number_page(std::move(*received), session.parser);
+            if (auto *value = std::get_if<CellValue>(&count))
+                return std::move(*value);
+        }
+        m_environment.clock->sleep_for(PROBE_PAUSE, m_shared.stop);
     }
     return qint64(-1);
 }
@@ -65,37 +99,39 @@ CellValue ProductSearchClient::get_total_pages(WorkerSession &session) const
 PageResult ProductSearchClient::fetch_page_data(WorkerSession &session, qint64 page_number,
                                                 const WarningSink &warn) const
 {
-    const HttpsRequest request { m_url, m_headers, payload(page_number),
-                                 m_environment.page_timeout };
-    Clock &clock = *m_environment.clock;
+    const HttpsRequest page = request(page_number, m_environment.page_timeout);
+    const Clock &clock = *m_environment.clock;
     for (int attempt = 1;; ++attempt) {
-        const double start_time = clock.wall_seconds();
-        Outcome<HttpAnswer> answer = https_post(session.state().curl, request);
-        const double duration = clock.wall_seconds() - start_time;
+        const Clock::SteadyTime start_time = clock.steady_now();
+        Outcome<HttpAnswer> answer = https_post(session.curl, page);
+        const std::chrono::duration<double> duration = clock.steady_now() - start_time;
+        if (m_shared.stop.stop_requested())
+            return interrupted();
 
-        Outcome<QList<ProductRow>> rows
-            = read_answer(std::move(answer), session.state().parser, read_page);
-        if (auto *page = std::get_if<QList<ProductRow>>(&rows)) {
-            QString line = success_line(clock, page_number, duration, page->size());
-            return { true, std::move(*page), std::move(line) };
+        Outcome<PageRecords> records = std::holds_alternative<HttpAnswer>(answer)
+            ? read_page_records(std::get<HttpAnswer>(std::move(answer)), session.parser)
+            : Outcome<PageRecords>(std::get<AttemptFailure>(answer));
+        if (auto *read = std::get_if<PageRecords>(&records)) {
+            QString line = success_line(clock, page_number, duration.count(), read->product_count);
+            return { true, std::move(read->csv), std::move(line), false, std::move(read->share) };
         }
-        const AttemptFailure &failure = std::get<AttemptFailure>(rows);
-        if (attempt >= m_max_retries) {
-            return { false,
-                     {},
-                     QStringLiteral("[%1] [STRONA %2] \u274C PORAŻKA. Błąd: %3")
-                         .arg(time_of_day(clock), QString::number(page_number),
-                              failure.description) };
-        }
-        if (warn) {
-            const QString status
-                = failure.status ? QString::number(*failure.status) : QStringLiteral("N/A");
-            warn(QStringLiteral(
-                     "[%1] [STRONA %2] \u26A0\uFE0F BŁĄD %3 (Próba %4/%5). BAN? Czekam %6s...")
-                     .arg(time_of_day(clock), QString::number(page_number), status,
-                          QString::number(attempt), QString::number(m_max_retries),
-                          QString::number(m_retry_delay_seconds)));
-        }
-        clock.sleep_for(std::chrono::seconds(m_retry_delay_seconds));
+        const AttemptFailure &failure = std::get<AttemptFailure>(records);
+        if (attempt >= m_max_retries)
+            return { false, {}, failure_line(clock, page_number, failure), false, {} };
+        if (warn)
+            warn(warning_line(clock, page_number, failure, attempt, m_max_retries,
+                              m_retry_delay_seconds));
+        wait_before_next_attempt();
+        if (m_shared.stop.stop_requested())
+            return interrupted();
     }
+}
+
+void ProductSearchClient::wait_before_next_attempt() const
+{
+    if (m_shared.counters)
+        m_shared.counters->wait_started();
+    m_environment.clock->sleep_for(std::chrono::seconds(m_retry_delay_seconds), m_shared.stop);
+    if (m_shared.counters)
+        m_shared.counters->wait_ended();
 }

@@ -2,50 +2,53 @@
 
 #include "cell_value.h"
 #include "http_headers.h"
-#include "product_row.h"
+#include "page_result.h"
 #include "run_environment.h"
 
 #include <functional>
-#include <memory>
+#include <stop_token>
 
-// A worker's own HTTPS connection, reused for all the requests of one thread so that a run
-// opens about as many connections as it has workers. Never shared by threads.
-class WorkerSession
+class MemoryBudget;
+class RunCounters;
+struct HttpsRequest;
+struct WorkerSession;
+
+// What the requests of one run share: the memory their answers may hold, the run's counters
+// and its stop request. Null members are left out.
+struct SharedRunState
 {
-public:
-    WorkerSession();
-    ~WorkerSession();
-    WorkerSession(const WorkerSession &) = delete;
-    WorkerSession &operator=(const WorkerSession &) = delete;
-
-    struct State;
-    State &state() { return *m_state; }
-
-private:
-    std::unique_ptr<State> m_state;
+    MemoryBudget *budget = nullptr;
+    RunCounters *counters = nullptr;
+    std::stop_token stop;
 };
 
 // The two operations of the shop's product search: how many pages there are, and one page's
-// products as rows, each with its attempts and waits.
+// products as records, each with its attempts and waits.
 class ProductSearchClient
 {
 public:
     using WarningSink = std::function<void(const QString &line)>;
 
     ProductSearchClient(QString url, HttpHeaders headers, int max_retries, int retry_delay_seconds,
-                        RunEnvironment environment);
+                        RunEnvironment environment, SharedRunState shared = {});
 
-    // "resultsNumberPage" as received, 0 when absent, -1 after three failed attempts.
+    // "resultsNumberPage" as received, 0 when absent, -1 after three failed attempts (or once
+    // the run is stopped).
     CellValue get_total_pages(WorkerSession &session) const;
 
-    // Calls warn from the calling thread before each wait between attempts.
+    // Calls warn from the calling thread before each wait between attempts. A stop request
+    // ends the fetch at once with an interrupted result.
     PageResult fetch_page_data(WorkerSession &session, qint64 page_number,
                                const WarningSink &warn) const;
 
 private:
+    HttpsRequest request(qint64 page_number, std::chrono::milliseconds timeout) const;
+    void wait_before_next_attempt() const;
+
     QString m_url;
     HttpHeaders m_headers;
     int m_max_retries;
     int m_retry_delay_seconds;
     RunEnvironment m_environment;
+    SharedRunState m_shared;
 };

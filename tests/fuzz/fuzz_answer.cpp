@@ -1,13 +1,11 @@
 // Whatever a server sends under status 200 (any Content-Type, any charset, any bytes), the
-// client must judge it and either give the page's rows or say why not, and the rows must go
-// into the product file whole.
+// client must judge it and either give the page's records or say why not, and the records must
+// be whole records of the product file, one per product.
 #include "answer_reading.h"
-#include "csv_writer.h"
 #include "fuzz_check.h"
 #include "https_post.h"
+#include "product_row.h"
 #include "strict_csv.h"
-
-#include <QBuffer>
 
 #include <simdjson.h>
 
@@ -30,17 +28,11 @@ HttpAnswer answer_from(const uint8_t *data, size_t size)
     return answer;
 }
 
-void check_rows_reach_the_file_whole(const QList<ProductRow> &rows)
+void check_records_are_whole(const PageRecords &page)
 {
-    QBuffer file;
-    file.open(QIODevice::WriteOnly);
-    CsvWriter writer(&file);
-    for (const ProductRow &row : rows)
-        FUZZ_CHECK(writer.write_record(row));
-
-    const StrictCsv read = read_strict_csv(file.data());
+    const StrictCsv read = read_strict_csv(page.csv);
     FUZZ_CHECK(read.error.isEmpty());
-    FUZZ_CHECK(read.records.size() == rows.size());
+    FUZZ_CHECK(read.records.size() == page.product_count);
     for (const QList<QByteArray> &record : read.records)
         FUZZ_CHECK(record.size() == PRODUCT_COLUMN_COUNT);
 }
@@ -49,19 +41,20 @@ void check_rows_reach_the_file_whole(const QList<ProductRow> &rows)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const HttpAnswer answer = answer_from(data, size);
+    HttpAnswer answer = answer_from(data, size);
 
     // One parser for every input, as a worker keeps one for all its answers: what an answer
     // leaves in it must not change how the next is read.
     static simdjson::dom::parser parser;
-    const Outcome<QList<ProductRow>> page = read_page(answer, parser);
-    const Outcome<CellValue> page_count = read_page_count(answer, parser);
+    const Outcome<PageRecords> page = read_page_records(std::move(answer), parser);
+    answer = answer_from(data, size);
+    const Outcome<CellValue> page_count = read_results_number_page(std::move(answer), parser);
 
     if (const auto *failure = std::get_if<AttemptFailure>(&page)) {
         FUZZ_CHECK(!failure->description.isEmpty());
         FUZZ_CHECK(!failure->status.has_value());
     } else {
-        check_rows_reach_the_file_whole(std::get<QList<ProductRow>>(page));
+        check_records_are_whole(std::get<PageRecords>(page));
     }
     // The probe judges the answer the same way; only the conversion of products is the page's.
     if (const auto *failure = std::get_if<AttemptFailure>(&page_count)) {

@@ -4,6 +4,7 @@
 #include "answer_reading.h"
 #include "catalogue_generator.h"
 #include "https_post.h"
+#include "strict_csv.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,26 +51,13 @@ void append_text(QByteArray &out, char kind, const QString &text)
     out.append(utf8.first(std::min<qsizetype>(utf8.size(), 0xFFFE)));
 }
 
-// A csv_writer seed: the cells of the rows in the fuzz target's format.
-QByteArray cells_seed(const QList<ProductRow> &rows)
+// A csv_record seed: the records of a page, as the fields a reader finds, each a text.
+QByteArray cells_seed(const QByteArray &records)
 {
     QByteArray out;
-    for (const ProductRow &row : rows) {
-        for (const CellValue &cell : row) {
-            if (const auto *text = std::get_if<QString>(&cell)) {
-                append_text(out, 2, *text);
-            } else if (const auto *json = std::get_if<JsonText>(&cell)) {
-                append_text(out, 7, json->text);
-            } else if (const auto *number = std::get_if<qint64>(&cell)) {
-                out.append(char(5));
-                append_number(out, *number);
-            } else if (const auto *unsigned_number = std::get_if<quint64>(&cell)) {
-                out.append(char(6));
-                append_number(out, *unsigned_number);
-            } else {
-                out.append(char(0));
-            }
-        }
+    for (const QList<QByteArray> &record : read_strict_csv(records).records) {
+        for (const QByteArray &field : record)
+            append_text(out, 2, QString::fromUtf8(field));
         out.append(char(1));
     }
     return out;
@@ -125,14 +113,17 @@ void write_cells_seeds(const QDir &dir, const QList<QByteArray> &pages)
 {
     simdjson::dom::parser parser;
     for (qsizetype page = 0; page < pages.size(); ++page) {
-        const Outcome<QList<ProductRow>> rows
-            = read_page(HttpAnswer { 200, "OK", "application/json", {}, pages[page] }, parser);
-        if (!std::holds_alternative<QList<ProductRow>>(rows)) {
+        HttpAnswer answer;
+        answer.status = 200;
+        answer.content_type = "application/json";
+        answer.body = pages[page];
+        const Outcome<PageRecords> records = read_page_records(std::move(answer), parser);
+        if (!std::holds_alternative<PageRecords>(records)) {
             std::fprintf(stderr, "catalogue page %lld does not read\n", qlonglong(page));
             std::exit(1);
         }
         save(dir.filePath(QStringLiteral("catalogue_page_%1").arg(page)),
-             cells_seed(std::get<QList<ProductRow>>(rows)));
+             cells_seed(std::get<PageRecords>(records).csv));
     }
     QByteArray lone_surrogate;
     lone_surrogate.append(char(4));
@@ -169,7 +160,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QDir corpus(QString::fromLocal8Bit(argv[1]));
-    for (const char *target : { "answer", "csv_writer", "endpoint" })
+    for (const char *target : { "answer", "csv_record", "endpoint" })
         corpus.mkpath(QString::fromLatin1(target));
 
     // Small enough to commit: three pages of four products with short descriptions.
@@ -180,7 +171,7 @@ int main(int argc, char *argv[])
                                             fakeshop::catalogue_results(catalogue, page));
 
     write_answer_seeds(QDir(corpus.filePath(QStringLiteral("answer"))), pages);
-    write_cells_seeds(QDir(corpus.filePath(QStringLiteral("csv_writer"))), pages);
+    write_cells_seeds(QDir(corpus.filePath(QStringLiteral("csv_record"))), pages);
     write_domain_seeds(QDir(corpus.filePath(QStringLiteral("endpoint"))));
     return 0;
 }

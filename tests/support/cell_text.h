@@ -1,9 +1,8 @@
 #pragma once
 
 #include "cell_value.h"
-#include "product_row.h"
 
-#include <QStringList>
+#include <QString>
 
 // A cell as a short text that keeps its kind apart: null, "text", 5, 5u, json:2.5.
 inline QString cell_text(const CellValue &value)
@@ -20,26 +19,4 @@ inline QString cell_text(const CellValue &value)
         }
     };
     return std::visit(Render {}, value);
-}
-
-// The cells of a row that are not empty text, as "column=value" joined by "; ", so that a
-// test names only the cells it expects to be filled and any other filled cell shows up.
-inline QString row_text(const ProductRow &row)
-{
-    static const QStringList columns = product_column_names();
-    QStringList cells;
-    for (size_t i = 0; i < row.size(); ++i) {
-        const auto *text = std::get_if<QString>(&row[i]);
-        if (!text || !text->isEmpty())
-            cells << columns[qsizetype(i)] + u'=' + cell_text(row[i]);
-    }
-    return cells.join(QStringLiteral("; "));
-}
-
-inline QStringList rows_text(const QList<ProductRow> &rows)
-{
-    QStringList texts;
-    for (const ProductRow &row : rows)
-        texts << row_text(row);
-    return texts;
 }

@@ -2,7 +2,6 @@
 
 #include "clock.h"
 
-#include <QDateTime>
 #include <QList>
 
 #include <mutex>
@@ -12,18 +11,10 @@
 class FakeClock final : public Clock
 {
 public:
-    QDateTime local_now() const override
-    {
-        return QDateTime::currentDateTime().addMSecs(skipped().count());
-    }
+    WallTime now() const override { return std::chrono::system_clock::now() + skipped(); }
+    SteadyTime steady_now() const override { return std::chrono::steady_clock::now() + skipped(); }
 
-    double wall_seconds() const override
-    {
-        using namespace std::chrono;
-        return duration<double>(system_clock::now().time_since_epoch() + skipped()).count();
-    }
-
-    void sleep_for(std::chrono::milliseconds duration) override
+    void sleep_for(std::chrono::milliseconds duration, std::stop_token) override
     {
         std::lock_guard lock(m_mutex);
         m_sleeps.append(duration);

@@ -262,6 +262,8 @@ void FakeShop::Impl::answer(const Reply &reply, int page, httplib::Response &res
     response.status = reply.status;
     if (!reply.location.isEmpty())
         response.set_header("Location", reply.location.toStdString());
+    if (!reply.content_encoding.isEmpty())
+        response.set_header("Content-Encoding", reply.content_encoding.toStdString());
 
     switch (reply.mode) {
     case Reply::Mode::Whole:

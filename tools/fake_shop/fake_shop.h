@@ -35,7 +35,13 @@ struct Reply
     int chunks = 8;
     // Non-empty: a redirect to this location (status should be a 3xx).
     QByteArray location;
+    // Non-empty: sent as Content-Encoding; the body is then taken as already encoded.
+    QByteArray content_encoding;
 };
+
+// A gzip answer that weighs about a thousandth of what it unpacks to: `decoded_bytes` of blanks
+// and then "{}", a JSON object when a client can hold it all.
+Reply gzip_bomb_reply(qint64 decoded_bytes);
 
 struct ReceivedRequest
 {
@@ -49,7 +55,7 @@ struct ReceivedRequest
 };
 
 enum class Certificate {
-    Trusted, // issued by the test authority for 127.0.0.1 and localhost
+    Trusted, // issued by the test authority for 127.0.0.1, localhost and www.localhost
     WrongHost, // issued by the test authority for another host name
     SelfSigned, // not issued by the test authority
 };

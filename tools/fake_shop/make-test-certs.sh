@@ -25,7 +25,7 @@ issue() { # name, subject CN, subjectAltName
     rm -f "$1.csr" "$1.ext"
 }
 
-issue server 127.0.0.1 "IP:127.0.0.1,DNS:localhost"
+issue server 127.0.0.1 "IP:127.0.0.1,DNS:localhost,DNS:www.localhost"
 issue wronghost shop.invalid "DNS:shop.invalid"
 
 # Right names, but no authority the tests trust vouches for it.

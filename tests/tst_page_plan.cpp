@@ -1,15 +1,15 @@
-#include "page_count.h"
+#include "page_plan.h"
 
 #include <QTest>
 
 #include <limits>
 
 using namespace Qt::StringLiterals;
-using Kind = PageCount::Kind;
+using Kind = PagePlan::Kind;
 
 Q_DECLARE_METATYPE(CellValue)
 
-class TestPageCount : public QObject
+class TestPagePlan : public QObject
 {
     Q_OBJECT
 
@@ -59,7 +59,7 @@ private slots:
         QFETCH(qint64, pages);
         QFETCH(QString, text);
 
-        const PageCount count = interpret_page_count(value);
+        const PagePlan count = plan_pages(value);
         QCOMPARE(count.kind, kind);
         QCOMPARE(count.pages, pages);
         QCOMPARE(count.text, text);
@@ -67,5 +67,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPageCount)
-#include "tst_page_count.moc"
+QTEST_GUILESS_MAIN(TestPagePlan)
+#include "tst_page_plan.moc"

@@ -1,4 +1,4 @@
-#include "page_count.h"
+#include "page_plan.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,27 +27,29 @@ QString json_string(const QString &text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-PageCount from_whole(qint64 pages)
+PagePlan from_whole(qint64 pages)
 {
     if (pages == -1)
-        return { PageCount::Kind::ConnectionError, 0, u"-1"_s, {} };
+        return { .kind = PagePlan::Kind::ConnectionError, .text = u"-1"_s };
     if (pages == 0)
-        return { PageCount::Kind::NoProducts, 0, u"0"_s, {} };
-    return { PageCount::Kind::Pages, pages, QString::number(pages), {} };
+        return { .kind = PagePlan::Kind::NoProducts, .text = u"0"_s };
+    return { .kind = PagePlan::Kind::Pages, .pages = pages, .text = QString::number(pages) };
 }
 
-PageCount unusable(const QString &text, const QString &why)
+PagePlan unusable(const QString &text, const QString &why)
 {
-    return { PageCount::Kind::Unusable, 0, text, u"liczba stron %1 %2"_s.arg(text, why) };
+    return { .kind = PagePlan::Kind::Unusable,
+             .text = text,
+             .failure = u"liczba stron %1 %2"_s.arg(text, why) };
 }
 
-PageCount from_json_text(const QString &json)
+PagePlan from_json_text(const QString &json)
 {
     if (const std::optional<double> number = json_number(json)) {
         if (*number == -1)
-            return { PageCount::Kind::ConnectionError, 0, json, {} };
+            return { .kind = PagePlan::Kind::ConnectionError, .text = json };
         if (*number == 0)
-            return { PageCount::Kind::NoProducts, 0, json, {} };
+            return { .kind = PagePlan::Kind::NoProducts, .text = json };
     }
     // Booleans land here too: true is no count of pages.
     return unusable(json, u"nie jest liczbą całkowitą"_s);
@@ -55,7 +57,7 @@ PageCount from_json_text(const QString &json)
 
 } // namespace
 
-PageCount interpret_page_count(const CellValue &value)
+PagePlan plan_pages(const CellValue &value)
 {
     if (const auto *whole = std::get_if<qint64>(&value))
         return from_whole(*whole);

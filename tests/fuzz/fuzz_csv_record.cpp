@@ -1,12 +1,10 @@
 // Any cells, texts of any characters included, must come back from the product file as they
 // went in, read by a reader that accepts the dialect and nothing looser.
 #include "cell_value.h"
-#include "csv_writer.h"
+#include "csv_record.h"
 #include "field_text.h"
 #include "fuzz_check.h"
 #include "strict_csv.h"
-
-#include <QBuffer>
 
 #include <cstddef>
 #include <cstdint>
@@ -137,26 +135,20 @@ QList<QByteArray> expected_fields(const Record &record)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    QBuffer file;
-    file.open(QIODevice::WriteOnly);
-    CsvWriter writer(&file);
+    QByteArray file;
     QList<QList<QByteArray>> written;
 
     for (const Record &record : CellReader(data, size).records()) {
-        const qint64 size_before = file.size();
-        const bool ok = writer.write_record(record);
-        // Only a text that UTF-8 cannot carry may fail a write, and it must leave no part of
-        // its record behind.
-        FUZZ_CHECK(ok == encodable(record));
-        if (ok) {
+        const std::optional<QByteArray> bytes = csv_record(record);
+        // Only a text that UTF-8 cannot carry may fail a record, and then it gives no bytes.
+        FUZZ_CHECK(bytes.has_value() == encodable(record));
+        if (bytes) {
+            file += *bytes;
             written.append(expected_fields(record));
-        } else {
-            FUZZ_CHECK(file.size() == size_before);
-            FUZZ_CHECK(!writer.error_string().isEmpty());
         }
     }
 
-    const StrictCsv read = read_strict_csv(file.data());
+    const StrictCsv read = read_strict_csv(file);
     if (!read.error.isEmpty())
         std::fprintf(stderr, "strict reader: %s\n", qPrintable(read.error));
     FUZZ_CHECK(read.error.isEmpty());

@@ -1,11 +1,6 @@
-#include "csv_writer.h"
-#include "failing_device.h"
-#include "file_size_limit.h"
+#include "csv_record.h"
 #include "product_row.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
@@ -14,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 using Record = QList<CellValue>;
 
-class TestCsvWriter : public QObject
+class TestCsvRecord : public QObject
 {
     Q_OBJECT
 
@@ -66,79 +61,14 @@ private slots:
         QFETCH(Record, record);
         QFETCH(QByteArray, expected);
 
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        CsvWriter writer(&buffer);
-        QVERIFY(writer.write_record(record));
-        QVERIFY(writer.flush());
-        QCOMPARE(buffer.data(), expected);
+        QCOMPARE(csv_record(record), expected);
     }
 
     void header_starts_the_file_without_byte_order_mark()
     {
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        CsvWriter writer(&buffer);
-        QVERIFY(writer.write_record({ u"Numer Strony"_s, u"Czas"_s, u"Błąd"_s }));
-        QCOMPARE(buffer.data(),
+        QCOMPARE(csv_record(QStringList { u"Numer Strony"_s, u"Czas"_s, u"Błąd"_s }),
                  QByteArray("Numer Strony,Czas,B\xc5\x82\xc4\x85"
                             "d\r\n"));
-    }
-
-    void reports_a_device_that_fills_up_data()
-    {
-        QTest::addColumn<qint64>("capacity");
-        QTest::addColumn<int>("records_accepted");
-
-        // Each record below is "abc,def\r\n", 9 bytes.
-        QTest::newRow("full from the start") << qint64(0) << 0;
-        QTest::newRow("full inside the first record") << qint64(4) << 0;
-        QTest::newRow("full exactly after two records") << qint64(18) << 2;
-        QTest::newRow("full inside the third record") << qint64(20) << 2;
-    }
-
-    void reports_a_device_that_fills_up()
-    {
-        QFETCH(qint64, capacity);
-        QFETCH(int, records_accepted);
-
-        FailingDevice device(capacity);
-        CsvWriter writer(&device);
-        const QStringList record { u"abc"_s, u"def"_s };
-        for (int i = 0; i < records_accepted; ++i)
-            QVERIFY(writer.write_record(record));
-        QVERIFY(!writer.write_record(record));
-        QCOMPARE(writer.error_string(), u"No space left on device"_s);
-        QCOMPARE(device.data().size(), capacity);
-    }
-
-    void reports_a_failing_flush()
-    {
-        QFile full(u"/dev/full"_s);
-        if (!full.open(QIODevice::WriteOnly))
-            QSKIP("/dev/full is not available");
-        CsvWriter writer(&full);
-        QVERIFY(writer.write_record({ u"abc"_s }));
-        QVERIFY(!writer.flush());
-        QVERIFY2(writer.error_string().contains(u"No space left on device"_s),
-                 qPrintable(writer.error_string()));
-    }
-
-    void names_the_reason_when_a_flush_is_cut_short()
-    {
-        QTemporaryDir dir;
-        QFile file(dir.filePath(u"limited.csv"_s));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        CsvWriter writer(&file);
-        bool flushed = true;
-        {
-            // The buffered record is written in part, up to the limit, then refused.
-            const FileSizeLimit limit(5);
-            QVERIFY(writer.write_record({ u"abcdefgh"_s }));
-            flushed = writer.flush();
-        }
-        QVERIFY(!flushed);
-        QCOMPARE(writer.error_string(), u"File too large"_s);
     }
 
     void refuses_text_that_is_not_valid_unicode_data()
@@ -158,15 +88,10 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, as_json);
 
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        CsvWriter writer(&buffer);
         const CellValue value = as_json ? CellValue(JsonText { text }) : CellValue(text);
-        QVERIFY(!writer.write_record(Record { value, CellValue(u"next"_s) }));
-        QVERIFY(!writer.error_string().isEmpty());
-        QCOMPARE(buffer.data(), QByteArray());
+        QCOMPARE(csv_record(Record { value, CellValue(u"next"_s) }), std::nullopt);
     }
 };
 
-QTEST_GUILESS_MAIN(TestCsvWriter)
-#include "tst_csv_writer.moc"
+QTEST_GUILESS_MAIN(TestCsvRecord)
+#include "tst_csv_record.moc"

@@ -2,10 +2,13 @@
 
 #include "cell_value.h"
 
+#include <QList>
 #include <QString>
 
-// What the probe's answer means for a run.
-struct PageCount
+#include <optional>
+
+// What a run downloads: from the probe's answer, or a list of pages to retry.
+struct PagePlan
 {
     enum class Kind {
         ConnectionError, // -1 in any numeric form: the probe failed
@@ -17,8 +20,10 @@ struct PageCount
     Kind kind = Kind::Unusable;
     qint64 pages = 0;
     // The value as received, for the "Znaleziono" line: its JSON text.
-    QString text;
-    QString failure;
+    QString text {};
+    QString failure {};
+    // Set: exactly these pages, whatever `pages` says (a retry of the failed ones).
+    std::optional<QList<qint64>> listed_pages {};
 };
 
-PageCount interpret_page_count(const CellValue &value);
+PagePlan plan_pages(const CellValue &value);

@@ -1,0 +1,14 @@
+#include "current_exception.h"
+
+#include <exception>
+
+QString describe_current_exception()
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("nieznany wyjątek");
+    }
+}
