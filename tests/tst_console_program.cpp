@@ -262,7 +262,9 @@ private slots:
         std::sort(products.begin(), products.end());
         std::sort(served.begin(), served.end());
         QCOMPARE(products, served);
-        QVERIFY2(retry.output.contains("2"), retry.output);
+        QVERIFY2(
+            retry.output.contains(u"Ponowiono 2 stron: pobrano 2, wciąż z błędami 0."_s.toUtf8()),
+            retry.output);
     }
 
     void retry_refuses_files_not_its_own_data()

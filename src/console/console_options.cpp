@@ -33,8 +33,9 @@ struct Parser
                                         u"PLIK"_s };
     const QCommandLineOption retry_failed {
         u"retry-failed"_s,
-        u"Pobiera ponownie tylko strony z pliku bledy_pobierania.csv w folderze plików,\n"
-        u"dopisuje ich towary do produkty_pobrane.csv i zapisuje plik błędów na nowo."_s
+        u"Pobiera ponownie tylko strony z pliku bledy_pobierania.csv,\n"
+        u"dopisuje ich towary do produkty_pobrane.csv i zapisuje plik\n"
+        u"błędów na nowo."_s
     };
     const QCommandLineOption help { { u"h"_s, u"help"_s }, u"Pokazuje tę pomoc."_s };
     const QCommandLineOption version { { u"v"_s, u"version"_s }, u"Pokazuje wersję programu."_s };
@@ -73,14 +74,16 @@ QString help_text(const Parser &p)
 // QCommandLineParser's reasons are English; the option it names is kept.
 QString parse_error(const QCommandLineParser &parser)
 {
-    if (!parser.unknownOptionNames().isEmpty())
-        return u"Nieznana opcja: %1"_s.arg(parser.unknownOptionNames().first());
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const QString name = parser.unknownOptionNames().first();
+        return u"Nieznana opcja: %1%2"_s.arg(name.size() == 1 ? u"-"_s : u"--"_s, name);
+    }
     static const QRegularExpression named(u"'([^']*)'"_s);
     const QString option = named.match(parser.errorText()).captured(1);
     if (parser.errorText().startsWith(u"Missing value"_s))
-        return u"Opcja --%1 wymaga wartości."_s.arg(option);
+        return u"Opcja %1 wymaga wartości."_s.arg(option);
     if (parser.errorText().startsWith(u"Unexpected value"_s))
-        return u"Opcja --%1 nie przyjmuje wartości."_s.arg(option);
+        return u"Opcja %1 nie przyjmuje wartości."_s.arg(option);
     return u"Błędne wywołanie: %1"_s.arg(parser.errorText());
 }
 
