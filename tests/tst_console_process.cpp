@@ -348,7 +348,8 @@ private slots:
         }
         QCOMPARE(shop.requests().size(), 3);
         bool key_sent = false;
-        for (const auto &[name, value] : shop.requests().first().headers)
+        const QList<fakeshop::ReceivedRequest> requests = shop.requests();
+        for (const auto &[name, value] : requests.first().headers)
             key_sent = key_sent
                 || (name.compare("x-api-key", Qt::CaseInsensitive) == 0 && value == KEY.toUtf8());
         QVERIFY(key_sent);

@@ -194,6 +194,52 @@ private slots:
             QVERIFY2(!printed.trimmed().isEmpty(), printed);
     }
 
+    void the_key_comes_from_a_file_or_the_environment_data()
+    {
+        QTest::addColumn<std::optional<QByteArray>>("key_file");
+        QTest::addColumn<QString>("environment_key");
+        QTest::addColumn<QString>("key_sent");
+
+        QTest::newRow("environment") << std::optional<QByteArray>() << KEY << KEY;
+        QTest::newRow("first line of a file, before the environment")
+            << std::optional(KEY.toUtf8() + "\r\ndruga linia\n") << u"inny-klucz"_s << KEY;
+        QTest::newRow("file of one line without a break, blanks around")
+            << std::optional(" " + KEY.toUtf8() + "\t") << QString() << KEY;
+        QTest::newRow("file whose first line is empty")
+            << std::optional("\n" + KEY.toUtf8() + "\n") << KEY << QString();
+    }
+
+    void the_key_comes_from_a_file_or_the_environment()
+    {
+        QFETCH(std::optional<QByteArray>, key_file);
+        QFETCH(QString, environment_key);
+        QFETCH(QString, key_sent);
+        FakeShop shop(small_catalogue());
+        QTemporaryDir dir;
+        QStringList options { u"--domain"_s, shop.domain(), u"--output-dir"_s, dir.path() };
+        if (key_file) {
+            write_file(dir.filePath(u"klucz"_s), *key_file);
+            options += { u"--key-file"_s, dir.filePath(u"klucz"_s) };
+        }
+        QProcessEnvironment environment;
+        if (!environment_key.isEmpty())
+            environment.insert(u"VELMORA_API_KEY"_s, environment_key);
+
+        const ProgramRun run = run_program(options, environment);
+        const QByteArray printed = run.output + run.status;
+        QVERIFY2(run.exit_code == (key_sent.isEmpty() ? 2 : 0), printed);
+        QVERIFY2(!printed.contains(KEY.toUtf8()), printed);
+        QCOMPARE(shop.requests().isEmpty(), key_sent.isEmpty());
+        for (const fakeshop::ReceivedRequest &request : shop.requests()) {
+            QStringList keys;
+            for (const auto &[name, value] : request.headers) {
+                if (name.compare("x-api-key", Qt::CaseInsensitive) == 0)
+                    keys.append(QString::fromUtf8(value));
+            }
+            QCOMPARE(keys, QStringList { key_sent });
+        }
+    }
+
     // The same shop through the window's engine and through the program: the same files.
     void files_equal_those_of_the_window_engine()
     {
