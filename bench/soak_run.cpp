@@ -321,7 +321,8 @@ QList<QList<QByteArray>> served_records(const fakeshop::Catalogue &catalogue, in
     answer.status = 200;
     answer.body = body;
     const Outcome<PageRecords> read = read_page_records(std::move(answer), parser);
-    const QList<QList<QByteArray>> records = read_strict_csv(std::get<PageRecords>(read).csv).records;
+    const QList<QList<QByteArray>> records
+        = read_strict_csv(std::get<PageRecords>(read).csv).records;
     return records;
 }
 

@@ -272,9 +272,8 @@ private slots:
             << QByteArray("https://127.0.0.1:1") << 1
             << u"odrzucone przekierowanie (127.0.0.1): cel 127.0.0.1:1 to inny serwer niż "
                "sklep, więc klucza API tam nie wysłano"_s;
-        QTest::newRow("more than 30")
-            << QByteArray("https://127.0.0.1:{port}") << 31
-            << u"za dużo przekierowań (127.0.0.1): ponad 30"_s;
+        QTest::newRow("more than 30") << QByteArray("https://127.0.0.1:{port}") << 31
+                                      << u"za dużo przekierowań (127.0.0.1): ponad 30"_s;
     }
 
     void redirect_refused()
