@@ -1,6 +1,7 @@
 #include "csv_writer.h"
 #include "failing_device.h"
 #include "file_size_limit.h"
+#include "guiless_test_main.h"
 #include "product_row.h"
 
 #include <QBuffer>
@@ -168,5 +169,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCsvWriter)
+VELMORA_GUILESS_TEST_MAIN(TestCsvWriter)
 #include "tst_csv_writer.moc"

@@ -1,6 +1,7 @@
 // The stand-in shop as the quick-start demo runs it: the server program itself, its --demo
 // preset and its switch that refuses one page with 429.
 #include "fake_shop.h"
+#include "guiless_test_main.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -181,13 +182,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    TestDemoShop test;
-    const int result = QTest::qExec(&test, argc, argv);
-    curl_global_cleanup();
-    return result;
-}
+VELMORA_GUILESS_TEST_MAIN(TestDemoShop)
 
 #include "tst_demo_shop.moc"

@@ -1,10 +1,10 @@
-#include "curl_test_main.h"
 #include "downloader_thread.h"
 #include "endpoint.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
 #include "file_permissions_enforced.h"
 #include "file_size_limit.h"
+#include "guiless_test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -546,6 +546,6 @@ private:
     QString m_previous_dir;
 };
 
-CURL_TEST_MAIN(TestDownloaderThread)
+VELMORA_GUILESS_TEST_MAIN(TestDownloaderThread)
 
 #include "tst_downloader_thread.moc"

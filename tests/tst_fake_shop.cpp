@@ -1,4 +1,5 @@
 #include "fake_shop.h"
+#include "guiless_test_main.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -336,13 +337,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    TestFakeShop test;
-    const int result = QTest::qExec(&test, argc, argv);
-    curl_global_cleanup();
-    return result;
-}
+VELMORA_GUILESS_TEST_MAIN(TestFakeShop)
 
 #include "tst_fake_shop.moc"

@@ -1,3 +1,4 @@
+#include "guiless_test_main.h"
 #include "lightning_gif.h"
 
 #include <QFile>
@@ -204,5 +205,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLightningGif)
+VELMORA_GUILESS_TEST_MAIN(TestLightningGif)
 #include "tst_lightning_gif.moc"

@@ -1,3 +1,4 @@
+#include "guiless_test_main.h"
 #include "page_count.h"
 
 #include <QTest>
@@ -67,5 +68,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPageCount)
+VELMORA_GUILESS_TEST_MAIN(TestPageCount)
 #include "tst_page_count.moc"
