@@ -2,6 +2,7 @@
 #include "main_window.h"
 #include "message_box_presser.h"
 #include "widget_test_main.h"
+#include "window_texts.h"
 
 #include <QScrollBar>
 #include <QTextEdit>
@@ -12,9 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QColor GREEN(0x00, 0xff, 0x41);
-const QColor PURPLE(0xd6, 0x00, 0xff);
 
 // The line a thread sends as its n-th, a warning every seventh.
 QString line_of(int thread, int n)

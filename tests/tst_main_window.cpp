@@ -2,6 +2,7 @@
 #include "main_window.h"
 #include "message_box_presser.h"
 #include "widget_test_main.h"
+#include "window_texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,12 +20,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString START_TEXT = u"URUCHOM BURZ\u0118 DANYCH \u26A1"_s;
-const QString BUSY_TEXT = u"POBIERANIE W TOKU..."_s;
 const QString TITLE_TEXT = u"API DOWNLOADER & ANTI-BAN MONITOR"_s;
-const QColor GREEN(0x00, 0xff, 0x41);
-const QColor PURPLE(0xd6, 0x00, 0xff);
-const QColor RED(0xff, 0x00, 0x00);
 
 QVBoxLayout *window_layout(const MainWindow &window)
 {
