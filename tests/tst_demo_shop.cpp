@@ -82,8 +82,9 @@ public:
 private:
     static size_t append(char *data, size_t size, size_t count, void *body)
     {
-        static_cast<QByteArray *>(body)->append(data, qsizetype(size * count));
-        return size * count;
+        const size_t bytes = size * count;
+        static_cast<QByteArray *>(body)->append(data, qsizetype(bytes));
+        return bytes;
     }
 
     QProcess m_process;
@@ -120,13 +121,13 @@ private slots:
             const Answer answer = server.post(page);
             QCOMPARE(answer.status, 200L);
             const QJsonArray results = json_object(answer.body).value("results"_L1).toArray();
-            for (const QJsonValue &product : results) {
+            for (const QJsonValue product : results) {
                 ++products;
                 const QJsonArray entries
                     = product.toObject().value("productDescriptionsLangData"_L1).toArray();
                 if (entries.size() < 8)
                     ++lacking_languages;
-                for (const QJsonValue &entry : entries) {
+                for (const QJsonValue entry : entries) {
                     const QString name = entry.toObject().value("productName"_L1).toString();
                     const QString text
                         = entry.toObject().value("productLongDescription"_L1).toString();

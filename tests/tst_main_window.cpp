@@ -412,6 +412,7 @@ private slots:
         });
         {
             std::vector<std::jthread> senders;
+            senders.reserve(threads);
             for (int t = 0; t < threads; ++t) {
                 senders.emplace_back([&window, t] {
                     for (int n = 0; n < per_thread; ++n) {
