@@ -1,5 +1,6 @@
 #include "answer_reading.h"
 #include "cell_text.h"
+#include "guiless_test_main.h"
 #include "https_post.h"
 #include "product_row.h"
 #include "strict_csv.h"
@@ -455,5 +456,5 @@ private:
     simdjson::dom::parser m_parser;
 };
 
-QTEST_GUILESS_MAIN(TestAnswerReading)
+VELMORA_GUILESS_TEST_MAIN(TestAnswerReading)
 #include "tst_answer_reading.moc"

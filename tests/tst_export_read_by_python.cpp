@@ -1,9 +1,9 @@
 #include "answer_reading.h"
-#include "curl_test_main.h"
 #include "downloader_thread.h"
 #include "export_files.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
+#include "guiless_test_main.h"
 #include "https_post.h"
 #include "product_row.h"
 #include "strict_csv.h"
@@ -189,5 +189,5 @@ private slots:
     }
 };
 
-CURL_TEST_MAIN(TestExportReadByPython)
+VELMORA_GUILESS_TEST_MAIN(TestExportReadByPython)
 #include "tst_export_read_by_python.moc"

@@ -1,6 +1,6 @@
-#include "curl_test_main.h"
 #include "endpoint.h"
 #include "fake_shop.h"
+#include "guiless_test_main.h"
 #include "https_post.h"
 
 #include <QElapsedTimer>
@@ -376,5 +376,5 @@ private slots:
     }
 };
 
-CURL_TEST_MAIN(TestHttpsPost)
+VELMORA_GUILESS_TEST_MAIN(TestHttpsPost)
 #include "tst_https_post.moc"
