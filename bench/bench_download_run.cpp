@@ -3,6 +3,7 @@
 // client's own. Run by hand; prints one line of figures.
 #include "curl_easy.h"
 #include "downloader_thread.h"
+#include "fake_clock.h"
 #include "fake_shop.h"
 #include "memory_allocator.h"
 
@@ -31,6 +32,9 @@ struct Settings
     int page_size = 10;
     int description_bytes = 200;
     int latency_ms = 100;
+    // Above 0: the probe and the first page of each worker first meet a gzip answer that
+    // unpacks to this many bytes; waits between attempts are skipped then.
+    qint64 bomb_bytes = 0;
 };
 
 Settings parse(int argc, char *argv[])
@@ -45,14 +49,18 @@ Settings parse(int argc, char *argv[])
     const QCommandLineOption description(u"description-bytes"_s,
                                          u"Approximate long description size."_s, u"B"_s, u"200"_s);
     const QCommandLineOption latency(u"latency-ms"_s, u"Latency per request."_s, u"MS"_s, u"100"_s);
-    parser.addOptions({ pages, workers, page_size, description, latency });
+    const QCommandLineOption bomb(u"bomb-bytes"_s,
+                                  u"Decoded size of a compressed answer met first by the probe "
+                                  "and by each worker's first page."_s,
+                                  u"B"_s, u"0"_s);
+    parser.addOptions({ pages, workers, page_size, description, latency, bomb });
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
         std::exit(2);
     }
     return { parser.value(pages).toInt(), parser.value(workers).toInt(),
              parser.value(page_size).toInt(), parser.value(description).toInt(),
-             parser.value(latency).toInt() };
+             parser.value(latency).toInt(), parser.value(bomb).toLongLong() };
 }
 
 // The child: serves the catalogue until the parent asks for the connection count.
@@ -66,6 +74,14 @@ Settings parse(int argc, char *argv[])
         fakeshop::FakeShop shop(
             { settings.pages, settings.page_size, settings.description_bytes, 1 });
         shop.set_latency(std::chrono::milliseconds(settings.latency_ms));
+        if (settings.bomb_bytes > 0) {
+            const fakeshop::Reply bomb = fakeshop::gzip_bomb_reply(settings.bomb_bytes);
+            fakeshop::Reply probe;
+            probe.body = shop.catalogue_body(0);
+            shop.script(0, { bomb, probe, bomb });
+            for (int page = 1; page < std::min(settings.workers, settings.pages); ++page)
+                shop.script(page, { bomb });
+        }
         const QByteArray hello = shop.domain().toUtf8() + ' '
             + QByteArray::number(shop.catalogue_body(0).size()) + '\n';
         if (write(to_parent, hello.constData(), size_t(hello.size())) != hello.size())
@@ -136,7 +152,11 @@ int main(int argc, char *argv[])
     };
     const auto start = std::chrono::steady_clock::now();
     {
-        DownloaderThread thread(domain, u"bench-key"_s, settings.workers);
+        FakeClock clock;
+        RunEnvironment environment;
+        if (settings.bomb_bytes > 0)
+            environment.clock = &clock;
+        DownloaderThread thread(domain, u"bench-key"_s, settings.workers, environment);
         QObject::connect(
             &thread, &DownloaderThread::log_signal, &thread,
             [&](const QString &line) {
@@ -177,9 +197,10 @@ int main(int argc, char *argv[])
     const int rounds = (settings.pages + settings.workers - 1) / settings.workers;
     const double ideal = latency * (1 + rounds);
     const double cpu = cpu_seconds(after) - cpu_seconds(before);
-    std::printf("pages=%d workers=%d page_size=%d page_json_bytes=%s latency_ms=%d\n",
+    std::printf("pages=%d workers=%d page_size=%d page_json_bytes=%s latency_ms=%d "
+                "bomb_bytes=%lld\n",
                 settings.pages, settings.workers, settings.page_size, hello[1].constData(),
-                settings.latency_ms);
+                settings.latency_ms, settings.bomb_bytes);
     std::printf("result=%s page_lines=%d\n",
                 finished ? "finished" : qPrintable(u"error: "_s + error), page_lines.load());
     std::printf("wall_s=%.3f ideal_s=%.3f ratio=%.3f\n", wall, ideal, wall / ideal);

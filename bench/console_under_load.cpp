@@ -10,6 +10,7 @@
 #include "fake_shop.h"
 #include "main_window.h"
 #include "message_box_presser.h"
+#include "window_texts.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -255,13 +256,10 @@ int main(int argc, char *argv[])
     const auto stalls
         = std::count_if(gaps.begin(), gaps.end(), [](qint64 gap) { return gap > STALL_LIMIT_MS; });
     const auto warnings
-        = std::count_if(console_at_end.begin(), console_at_end.end(), [](const ConsoleLine &line) {
-              return line.colour == QColor(0xd6, 0x00, 0xff);
-          });
-    const auto normal
-        = std::count_if(console_at_end.begin(), console_at_end.end(), [](const ConsoleLine &line) {
-              return line.colour == QColor(0x00, 0xff, 0x41);
-          });
+        = std::count_if(console_at_end.begin(), console_at_end.end(),
+                        [](const ConsoleLine &line) { return line.colour == PURPLE; });
+    const auto normal = std::count_if(console_at_end.begin(), console_at_end.end(),
+                                      [](const ConsoleLine &line) { return line.colour == GREEN; });
     const qsizetype expected_lines = settings.pages + 2 + settings.warnings;
 
     if (settings.flood)

@@ -97,12 +97,35 @@ fakeshop::Catalogue catalogue_of(const Settings &settings)
 
 // ---- The faults, the same plan in the shop and in the checks --------------------------------
 
-enum class Fault { TooManyRequests, ServerError, Reset, Silence, MalformedData, Count };
+enum class Fault {
+    TooManyRequests,
+    ServerError,
+    Reset,
+    Silence,
+    MalformedData,
+    CompressedBomb,
+    CrossHostRedirect,
+    Count
+};
 
-fakeshop::Reply reply_for(Fault fault)
+// The soak run's bound of one decoded answer; a bomb unpacks to four times as much.
+constexpr qint64 SOAK_ANSWER_LIMIT_BYTES = 8 * 1024 * 1024;
+
+fakeshop::Reply reply_for(Fault fault, quint16 port)
 {
+    // Compressing takes a while; every bomb is the same.
+    static const fakeshop::Reply bomb = fakeshop::gzip_bomb_reply(4 * SOAK_ANSWER_LIMIT_BYTES);
     fakeshop::Reply reply;
     switch (fault) {
+    case Fault::CompressedBomb:
+        return bomb;
+    case Fault::CrossHostRedirect:
+        // Another host with a certificate the client trusts: the key must not follow.
+        reply.status = 307;
+        reply.body = "{}";
+        reply.location = "https://localhost:" + QByteArray::number(port)
+            + "/api/admin/v7/products/products/search";
+        break;
     case Fault::TooManyRequests:
         reply.status = 429;
         reply.body = R"({"error": "Too Many Requests"})";
@@ -177,7 +200,7 @@ struct ShopProcess
         for (size_t page = 0; page < plan.pages.size(); ++page) {
             QList<fakeshop::Reply> replies;
             for (Fault fault : plan.pages[page])
-                replies.append(reply_for(fault));
+                replies.append(reply_for(fault, shop.port()));
             if (!replies.isEmpty())
                 shop.script(int(page), replies);
         }
@@ -266,8 +289,12 @@ struct RunRecord
 
 RunRecord run_download(const ShopProcess &shop, const Settings &settings, Clock &clock)
 {
-    const RunEnvironment environment { &clock, std::chrono::milliseconds(15'000),
-                                       std::chrono::milliseconds(settings.page_timeout_ms) };
+    const RunEnvironment environment {
+        .clock = &clock,
+        .probe_timeout = std::chrono::milliseconds(15'000),
+        .page_timeout = std::chrono::milliseconds(settings.page_timeout_ms),
+        .answer_limit_bytes = SOAK_ANSWER_LIMIT_BYTES,
+    };
     DownloaderThread thread(u"127.0.0.1:%1"_s.arg(shop.port), u"soak-key"_s, settings.workers,
                             environment);
     RunRecord record;
@@ -321,7 +348,8 @@ QList<QList<QByteArray>> served_records(const fakeshop::Catalogue &catalogue, in
     answer.status = 200;
     answer.body = body;
     const Outcome<PageRecords> read = read_page_records(std::move(answer), parser);
-    const QList<QList<QByteArray>> records = read_strict_csv(std::get<PageRecords>(read).csv).records;
+    const QList<QList<QByteArray>> records
+        = read_strict_csv(std::get<PageRecords>(read).csv).records;
     return records;
 }
 
@@ -433,9 +461,11 @@ int main(int argc, char *argv[])
                 settings.pages, settings.workers, settings.products_per_page,
                 settings.description_bytes, settings.page_timeout_ms);
     std::printf("faults planned: %d failing attempts (429: %d, 500: %d, reset: %d, silence: %d, "
-                "malformed: %d), pages failing every attempt: %zu\n",
+                "malformed: %d, compressed bomb: %d, redirect to another host: %d), pages failing "
+                "every attempt: %zu\n",
                 plan.attempts_failing, plan.by_kind[0], plan.by_kind[1], plan.by_kind[2],
-                plan.by_kind[3], plan.by_kind[4], plan.hopeless.size());
+                plan.by_kind[3], plan.by_kind[4], plan.by_kind[5], plan.by_kind[6],
+                plan.hopeless.size());
 
     const Holdings before;
     const long rss_before = peak_rss_kib();

@@ -15,6 +15,11 @@ for preset in "${presets[@]}"; do
     echo "=== ${preset}: configure and build ==="
     cmake --preset "${preset}" -DVELMORA_WARNINGS_AS_ERRORS=ON >/dev/null
     cmake --build --preset "${preset}"
+    if [[ "${preset}" == dev ]]; then
+        # On the dev build's compile_commands.json, which also holds the generated sources.
+        echo "=== clang-tidy ==="
+        run-clang-tidy -quiet -p build/dev -j "$(nproc)" "^$(pwd)/(src|tools)/.*\.cpp$" 2>/dev/null
+    fi
     echo "=== ${preset}: tests ==="
     ctest --preset "${preset}"
 done

@@ -1,5 +1,6 @@
 #include "answer_reading.h"
 #include "cell_text.h"
+#include "guiless_test_main.h"
 #include "https_post.h"
 #include "product_row.h"
 #include "strict_csv.h"
@@ -227,20 +228,18 @@ private slots:
         QTest::addColumn<QByteArray>("record");
 
         const QByteArray empty_languages(24, ',');
-        QTest::newRow("no data: 24 commas")
-            << QByteArray("{}") << empty_languages + "\r\n";
+        QTest::newRow("no data: 24 commas") << QByteArray("{}") << empty_languages + "\r\n";
         QTest::newRow("quotes only where needed, doubled inside")
             << json("{'productId': 'a,b\\'c', 'productDescriptionsLangData': "
                     "[{'langId': 'pol', 'productName': ' lead;\\ttab ', "
                     "'productDescription': 'x\\r\\ny\\nz'}]}")
-            << QByteArray("\"a,b\"\"c\", lead;\ttab ,\"x\r\ny\nz\"") + QByteArray(22, ',')
-                + "\r\n";
+            << QByteArray("\"a,b\"\"c\", lead;\ttab ,\"x\r\ny\nz\"") + QByteArray(22, ',') + "\r\n";
         QTest::newRow("numbers bare, other kinds as their JSON text")
             << json("{'productId': -12, 'productDescriptionsLangData': [{'langId': 'pol', "
                     "'productName': [1, 'a'], 'productDescription': {'b': 2.50}, "
                     "'productLongDescription': false}]}")
-            << QByteArray("-12,\"[1,\"\"a\"\"]\",\"{\"\"b\"\":2.5}\",false")
-                + QByteArray(21, ',') + "\r\n";
+            << QByteArray("-12,\"[1,\"\"a\"\"]\",\"{\"\"b\"\":2.5}\",false") + QByteArray(21, ',')
+                + "\r\n";
         QTest::newRow("null and empty text alike")
             << json("{'productId': null, 'productDescriptionsLangData': [{'langId': 'eng', "
                     "'productName': '', 'productDescription': null}]}")
@@ -273,43 +272,51 @@ private slots:
         const QString latin2_row = u"ID towaru=1; Nazwa (pol)=ąę"_s;
 
         QTest::newRow("error status with a JSON object")
-            << 404 << QByteArray("application/json") << QByteArray("{}")
-            << QString() << u"status błędu 404 Not Found z "_s + URL << std::optional<int>(404);
+            << 404 << QByteArray("application/json") << QByteArray("{}") << QString()
+            << u"status błędu 404 Not Found z "_s + URL << std::optional<int>(404);
         QTest::newRow("400 is an error status")
             << 400 << QByteArray("application/json") << QByteArray("{}") << QString()
             << u"status błędu 400 Not Found z "_s + URL << std::optional<int>(400);
         QTest::newRow("599 is an error status")
-            << 599 << QByteArray("application/json") << QByteArray("{}")
-            << QString() << u"status błędu 599 Not Found z "_s + URL << std::optional<int>(599);
+            << 599 << QByteArray("application/json") << QByteArray("{}") << QString()
+            << u"status błędu 599 Not Found z "_s + URL << std::optional<int>(599);
         QTest::newRow("a redirect that was not followed is judged by its body")
-            << 302 << QByteArray("application/json") << json("{'results': []}") << QString() << QString() << std::optional<int>();
+            << 302 << QByteArray("application/json") << json("{'results': []}") << QString()
+            << QString() << std::optional<int>();
         QTest::newRow("not JSON under 200")
-            << 200 << QByteArray("text/html") << QByteArray("<html>busy</html>")
-            << QString() << u"odpowiedź nie jest tekstem JSON: illegal value, czytanie przerwane na bajcie 1 "
-               "z 17"_s << std::optional<int>();
+            << 200 << QByteArray("text/html") << QByteArray("<html>busy</html>") << QString()
+            << u"odpowiedź nie jest tekstem JSON: illegal value, czytanie przerwane na bajcie 1 "
+               "z 17"_s
+            << std::optional<int>();
         QTest::newRow("cut short")
-            << 200 << QByteArray("application/json") << json("{'results': [")
-            << QString() << u"odpowiedź nie jest tekstem JSON: unterminated array, czytanie przerwane na "
-               "bajcie 13 z 13"_s << std::optional<int>();
+            << 200 << QByteArray("application/json") << json("{'results': [") << QString()
+            << u"odpowiedź nie jest tekstem JSON: unterminated array, czytanie przerwane na "
+               "bajcie 13 z 13"_s
+            << std::optional<int>();
         QTest::newRow("empty body")
-            << 200 << QByteArray("application/json") << QByteArray(" \r\n")
-            << QString() << u"odpowiedź nie jest tekstem JSON: jest pusta"_s << std::optional<int>();
+            << 200 << QByteArray("application/json") << QByteArray(" \r\n") << QString()
+            << u"odpowiedź nie jest tekstem JSON: jest pusta"_s << std::optional<int>();
         QTest::newRow("invalid UTF-8")
-            << 200 << QByteArray("application/json") << QByteArray("{\"a\": \"\xFF\"}")
-            << QString() << u"odpowiedź nie jest tekstem JSON: invalid UTF8 string, czytanie "
-               "przerwane na bajcie 7 z 10"_s << std::optional<int>();
+            << 200 << QByteArray("application/json") << QByteArray("{\"a\": \"\xFF\"}") << QString()
+            << u"odpowiedź nie jest tekstem JSON: invalid UTF8 string, czytanie "
+               "przerwane na bajcie 7 z 10"_s
+            << std::optional<int>();
         QTest::newRow("array") << 200 << QByteArray("application/json") << QByteArray("[{}]")
-                               << QString() << u"odpowiedź to tablica, a nie obiekt JSON"_s << std::optional<int>();
-        QTest::newRow("text") << 200 << QByteArray("application/json") << json("'ok'")
-                              << QString() << u"odpowiedź to tekst, a nie obiekt JSON"_s << std::optional<int>();
+                               << QString() << u"odpowiedź to tablica, a nie obiekt JSON"_s
+                               << std::optional<int>();
+        QTest::newRow("text") << 200 << QByteArray("application/json") << json("'ok'") << QString()
+                              << u"odpowiedź to tekst, a nie obiekt JSON"_s << std::optional<int>();
         QTest::newRow("deeper than the bound")
-            << 200 << QByteArray("application/json") << nested_arrays(300)
-            << QString() << u"odpowiedź to tekst JSON, którego ten program nie umie odczytać: The JSON document "
-               "was too deep (too many nested objects and arrays)"_s << std::optional<int>();
+            << 200 << QByteArray("application/json") << nested_arrays(300) << QString()
+            << u"odpowiedź to tekst JSON, którego ten program nie umie odczytać: The JSON document "
+               "was too deep (too many nested objects and arrays)"_s
+            << std::optional<int>();
         QTest::newRow("deep but within the bound")
-            << 200 << QByteArray("application/json") << nested_arrays(200) << QString() << QString() << std::optional<int>();
+            << 200 << QByteArray("application/json") << nested_arrays(200) << QString() << QString()
+            << std::optional<int>();
         QTest::newRow("UTF-8 byte-order mark ignored")
-            << 200 << QByteArray("application/json") << QByteArray("\xEF\xBB\xBF{}") << QString() << QString() << std::optional<int>();
+            << 200 << QByteArray("application/json") << QByteArray("\xEF\xBB\xBF{}") << QString()
+            << QString() << std::optional<int>();
         QTest::newRow("charset ISO-8859-2")
             << 200 << QByteArray("application/json; charset=ISO-8859-2") << latin2_body
             << latin2_row << QString() << std::optional<int>();
@@ -318,17 +325,23 @@ private slots:
             << latin2_row << QString() << std::optional<int>();
         QTest::newRow("charset UTF-16LE")
             << 200 << QByteArray("application/json; charset=utf-16le")
-            << QByteArray::fromRawData(reinterpret_cast<const char *>(u"{}"), 4) << QString() << QString() << std::optional<int>();
+            << QByteArray::fromRawData(reinterpret_cast<const char *>(u"{}"), 4) << QString()
+            << QString() << std::optional<int>();
         QTest::newRow("charset utf8 alias")
-            << 200 << QByteArray("application/json; charset=utf8") << QByteArray("{}") << QString() << QString() << std::optional<int>();
+            << 200 << QByteArray("application/json; charset=utf8") << QByteArray("{}") << QString()
+            << QString() << std::optional<int>();
         QTest::newRow("unknown charset")
             << 200 << QByteArray("application/json; charset=x-unknown") << QByteArray("{}")
-            << QString() << u"nieznane kodowanie znaków \"x-unknown\" w Content-Type \"application/json; "
-               "charset=x-unknown\""_s << std::optional<int>();
+            << QString()
+            << u"nieznane kodowanie znaków \"x-unknown\" w Content-Type \"application/json; "
+               "charset=x-unknown\""_s
+            << std::optional<int>();
         QTest::newRow("the machine's locale is no charset")
             << 200 << QByteArray("application/json; charset=Locale") << QByteArray("{}")
-            << QString() << u"nieznane kodowanie znaków \"Locale\" w Content-Type \"application/json; "
-               "charset=Locale\""_s << std::optional<int>();
+            << QString()
+            << u"nieznane kodowanie znaków \"Locale\" w Content-Type \"application/json; "
+               "charset=Locale\""_s
+            << std::optional<int>();
     }
 
     // Rows, "|"-joined, when the answer passes; the failure's description otherwise.
@@ -409,13 +422,11 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("fits");
 
-        QTest::newRow("a large text fits its size")
-            << product_with(json("[{'langId': 'pol', 'productName': '")
-                            + QByteArray(3'000'000, 'x') + "\"}]")
-            << true;
+        QTest::newRow("a large text fits its size") << product_with(
+            json("[{'langId': 'pol', 'productName': '") + QByteArray(3'000'000, 'x') + "\"}]")
+                                                    << true;
         QTest::newRow("dense values cost far more than their bytes")
-            << json("{'results': [], 'x': [") + QByteArray(600'000, '1').replace("11", "1,")
-                + "1]}"
+            << json("{'results': [], 'x': [") + QByteArray(600'000, '1').replace("11", "1,") + "1]}"
             << false;
     }
 
@@ -445,5 +456,5 @@ private:
     simdjson::dom::parser m_parser;
 };
 
-QTEST_GUILESS_MAIN(TestAnswerReading)
+VELMORA_GUILESS_TEST_MAIN(TestAnswerReading)
 #include "tst_answer_reading.moc"

@@ -1,5 +1,5 @@
-#include "curl_test_main.h"
 #include "fake_shop.h"
+#include "guiless_test_main.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -76,5 +76,5 @@ private slots:
 };
 
 // Its own environment, without proxies, is handed to the driver.
-CURL_TEST_MAIN(TestCloseDuringRun)
+VELMORA_GUILESS_TEST_MAIN(TestCloseDuringRun)
 #include "tst_close_during_run.moc"

@@ -1,4 +1,5 @@
 #include "csv_record.h"
+#include "guiless_test_main.h"
 #include "product_row.h"
 
 #include <QTest>
@@ -93,5 +94,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCsvRecord)
+VELMORA_GUILESS_TEST_MAIN(TestCsvRecord)
 #include "tst_csv_record.moc"

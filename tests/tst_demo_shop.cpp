@@ -1,6 +1,7 @@
 // The stand-in shop as the quick-start demo runs it: the server program itself, its --demo
 // preset and its switch that refuses one page with 429.
 #include "fake_shop.h"
+#include "guiless_test_main.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -81,8 +82,9 @@ public:
 private:
     static size_t append(char *data, size_t size, size_t count, void *body)
     {
-        static_cast<QByteArray *>(body)->append(data, qsizetype(size * count));
-        return size * count;
+        const size_t bytes = size * count;
+        static_cast<QByteArray *>(body)->append(data, qsizetype(bytes));
+        return bytes;
     }
 
     QProcess m_process;
@@ -119,13 +121,13 @@ private slots:
             const Answer answer = server.post(page);
             QCOMPARE(answer.status, 200L);
             const QJsonArray results = json_object(answer.body).value("results"_L1).toArray();
-            for (const QJsonValue &product : results) {
+            for (const QJsonValue product : results) {
                 ++products;
                 const QJsonArray entries
                     = product.toObject().value("productDescriptionsLangData"_L1).toArray();
                 if (entries.size() < 8)
                     ++lacking_languages;
-                for (const QJsonValue &entry : entries) {
+                for (const QJsonValue entry : entries) {
                     const QString name = entry.toObject().value("productName"_L1).toString();
                     const QString text
                         = entry.toObject().value("productLongDescription"_L1).toString();
@@ -181,13 +183,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    TestDemoShop test;
-    const int result = QTest::qExec(&test, argc, argv);
-    curl_global_cleanup();
-    return result;
-}
+VELMORA_GUILESS_TEST_MAIN(TestDemoShop)
 
 #include "tst_demo_shop.moc"

@@ -1,4 +1,3 @@
-#include "curl_test_main.h"
 #include "downloader_thread.h"
 #include "endpoint.h"
 #include "export_files.h"
@@ -7,6 +6,7 @@
 #include "file_permissions_enforced.h"
 #include "file_size_limit.h"
 #include "product_row.h"
+#include "guiless_test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -564,6 +564,6 @@ private:
     QString m_previous_dir;
 };
 
-CURL_TEST_MAIN(TestDownloaderThread)
+VELMORA_GUILESS_TEST_MAIN(TestDownloaderThread)
 
 #include "tst_downloader_thread.moc"

@@ -1,4 +1,5 @@
 #include "endpoint.h"
+#include "guiless_test_main.h"
 
 #include <QTest>
 
@@ -56,5 +57,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEndpoint)
+VELMORA_GUILESS_TEST_MAIN(TestEndpoint)
 #include "tst_endpoint.moc"

@@ -1,12 +1,12 @@
 #include "answer_reading.h"
-#include "curl_test_main.h"
 #include "downloader_thread.h"
 #include "export_files.h"
-#include "product_row.h"
-#include "strict_csv.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
+#include "guiless_test_main.h"
 #include "https_post.h"
+#include "product_row.h"
+#include "strict_csv.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -82,7 +82,8 @@ Records served_records(const QByteArray &body)
     answer.body = body;
     const Outcome<PageRecords> page = read_page_records(std::move(answer), parser);
     Records records;
-    for (const QList<QByteArray> &fields : read_strict_csv(std::get<PageRecords>(page).csv).records) {
+    for (const QList<QByteArray> &fields :
+         read_strict_csv(std::get<PageRecords>(page).csv).records) {
         QStringList record;
         for (const QByteArray &field : fields)
             record << QString::fromUtf8(field);
@@ -188,5 +189,5 @@ private slots:
     }
 };
 
-CURL_TEST_MAIN(TestExportReadByPython)
+VELMORA_GUILESS_TEST_MAIN(TestExportReadByPython)
 #include "tst_export_read_by_python.moc"

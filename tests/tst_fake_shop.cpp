@@ -1,4 +1,5 @@
 #include "fake_shop.h"
+#include "guiless_test_main.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -84,8 +85,9 @@ public:
 private:
     static size_t append(char *data, size_t size, size_t count, void *body)
     {
-        static_cast<QByteArray *>(body)->append(data, qsizetype(size * count));
-        return size * count;
+        const size_t bytes = size * count;
+        static_cast<QByteArray *>(body)->append(data, qsizetype(bytes));
+        return bytes;
     }
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> m_curl;
@@ -148,7 +150,7 @@ private slots:
         QCOMPARE(object.value(u"resultsNumberPage"_s).toInt(), 3);
         const QJsonArray results = object.value(u"results"_s).toArray();
         QCOMPARE(results.size(), products);
-        for (const QJsonValue &product : results) {
+        for (const QJsonValue product : results) {
             QVERIFY(product[u"productId"_s].isDouble());
             QVERIFY(product[u"productDescriptionsLangData"_s].isArray());
         }
@@ -165,11 +167,11 @@ private slots:
         for (int page = 0; page < 2; ++page) {
             const QJsonArray results
                 = QJsonDocument::fromJson(shop.catalogue_body(page))[u"results"_s].toArray();
-            for (const QJsonValue &product : results) {
+            for (const QJsonValue product : results) {
                 ids.insert(product[u"productId"_s].toInteger());
                 const QJsonArray entries = product[u"productDescriptionsLangData"_s].toArray();
                 products_missing_a_language += entries.size() < 8;
-                for (const QJsonValue &entry : entries) {
+                for (const QJsonValue entry : entries) {
                     languages.insert(entry[u"langId"_s].toString());
                     texts += entry[u"productName"_s].toString()
                         + entry[u"productDescription"_s].toString()
@@ -336,13 +338,6 @@ private slots:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    TestFakeShop test;
-    const int result = QTest::qExec(&test, argc, argv);
-    curl_global_cleanup();
-    return result;
-}
+VELMORA_GUILESS_TEST_MAIN(TestFakeShop)
 
 #include "tst_fake_shop.moc"

@@ -1,6 +1,6 @@
-#include "curl_test_main.h"
 #include "endpoint.h"
 #include "fake_shop.h"
+#include "guiless_test_main.h"
 #include "https_post.h"
 
 #include <QElapsedTimer>
@@ -272,9 +272,8 @@ private slots:
             << QByteArray("https://127.0.0.1:1") << 1
             << u"odrzucone przekierowanie (127.0.0.1): cel 127.0.0.1:1 to inny serwer niż "
                "sklep, więc klucza API tam nie wysłano"_s;
-        QTest::newRow("more than 30")
-            << QByteArray("https://127.0.0.1:{port}") << 31
-            << u"za dużo przekierowań (127.0.0.1): ponad 30"_s;
+        QTest::newRow("more than 30") << QByteArray("https://127.0.0.1:{port}") << 31
+                                      << u"za dużo przekierowań (127.0.0.1): ponad 30"_s;
     }
 
     void redirect_refused()
@@ -377,5 +376,5 @@ private slots:
     }
 };
 
-CURL_TEST_MAIN(TestHttpsPost)
+VELMORA_GUILESS_TEST_MAIN(TestHttpsPost)
 #include "tst_https_post.moc"

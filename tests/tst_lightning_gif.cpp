@@ -1,3 +1,4 @@
+#include "guiless_test_main.h"
 #include "lightning_gif.h"
 
 #include <QFile>
@@ -45,7 +46,7 @@ public:
         gif.screen_flags = byte();
         take(2);
         if (gif.screen_flags & 0x80)
-            take(3 * (2 << (gif.screen_flags & 7)));
+            take(3 * (qsizetype(2) << (gif.screen_flags & 7)));
         // The frame the next image descriptor belongs to; has_control_extension tells whether a
         // graphic control extension came before it.
         GifFrame pending;
@@ -95,7 +96,7 @@ private:
         frame.descriptor = QRect(left, top, width, word());
         const int flags = byte();
         if (flags & 0x80)
-            take(3 * (2 << (flags & 7)));
+            take(3 * (qsizetype(2) << (flags & 7)));
         byte(); // LZW minimum code size
         if (sub_blocks().isEmpty())
             fail(QStringLiteral("image without data"));
@@ -204,5 +205,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLightningGif)
+VELMORA_GUILESS_TEST_MAIN(TestLightningGif)
 #include "tst_lightning_gif.moc"

@@ -2,6 +2,7 @@
 #include "main_window.h"
 #include "message_box_presser.h"
 #include "widget_test_main.h"
+#include "window_texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,16 +16,14 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <thread>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString START_TEXT = u"URUCHOM BURZ\u0118 DANYCH \u26A1"_s;
-const QString BUSY_TEXT = u"POBIERANIE W TOKU..."_s;
 const QString TITLE_TEXT = u"API DOWNLOADER & ANTI-BAN MONITOR"_s;
-const QColor GREEN(0x00, 0xff, 0x41);
-const QColor PURPLE(0xd6, 0x00, 0xff);
-const QColor RED(0xff, 0x00, 0x00);
 
 QVBoxLayout *window_layout(const MainWindow &window)
 {
@@ -71,6 +70,17 @@ protected:
         return false;
     }
 };
+
+// The line a thread sends as its n-th, a warning every seventh.
+QString line_of(int thread, int n)
+{
+    return u"[12:00:00] [STRONA %1] linia %2"_s.arg(thread).arg(n);
+}
+
+bool is_warning(int n)
+{
+    return n % 7 == 3;
+}
 
 } // namespace
 
@@ -202,6 +212,7 @@ private slots:
         QCOMPARE(box.icon, QMessageBox::Warning);
         QCOMPARE(box.title, u"B\u0142\u0105d"_s);
         QCOMPARE(box.text, u"Podaj domen\u0119 i Klucz API!"_s);
+        QCOMPARE(box.text_format, Qt::PlainText);
         QCOMPARE(box.parent, &window);
         QCOMPARE(box.buttons, QMessageBox::Ok);
         QVERIFY(!window.thread);
@@ -285,6 +296,7 @@ private slots:
         QCOMPARE(error_box.icon, QMessageBox::Critical);
         QCOMPARE(error_box.title, u"B\u0142\u0105d"_s);
         QCOMPARE(error_box.text, msg);
+        QCOMPARE(error_box.text_format, Qt::PlainText);
         QCOMPARE(error_box.parent, &window);
         QCOMPARE(error_box.buttons, QMessageBox::Ok);
         QVERIFY(!behind[0].form_enabled);
@@ -295,6 +307,7 @@ private slots:
         QCOMPARE(end_box.icon, QMessageBox::Information);
         QCOMPARE(end_box.title, u"Koniec"_s);
         QCOMPARE(end_box.text, u"Velmora zako\u0144czy\u0142a pobieranie."_s);
+        QCOMPARE(end_box.text_format, Qt::PlainText);
         QCOMPARE(end_box.parent, &window);
         QCOMPARE(end_box.buttons, QMessageBox::Ok);
         QVERIFY(behind[1].form_enabled);
@@ -337,6 +350,103 @@ private slots:
             QTRY_COMPARE(bar->value(), bar->maximum());
         else
             QCOMPARE(bar->value(), 0);
+    }
+
+    // A shop's server may put markup into what reaches the window, as the page count or an
+    // answer's reason: the console and the error box show it as typed, and load nothing.
+    void server_text_shows_as_typed_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("tags and an image") << u"<b>x</b><img src=\"file:///dev/zero\">"_s;
+        QTest::newRow("entities among tags") << u"Tom &amp; Jerry <i>&#65; &nbsp;</i>"_s;
+        QTest::newRow("an escaped tag") << u"&lt;b&gt;pogrubione&lt;/b&gt;"_s;
+        QTest::newRow("a whole document")
+            << u"<!DOCTYPE html><html><body><p>akapit</p></body></html>"_s;
+        QTest::newRow("a table after blanks")
+            << u"   <table><tr><td>kom\u00f3rka</td></tr></table>"_s;
+    }
+
+    void server_text_shows_as_typed()
+    {
+        QFETCH(QString, text);
+        MainWindow window;
+        QString error_label_text;
+        Qt::TextFormat error_label_format = Qt::AutoText;
+        MessageBoxPresser presser([&](const QMessageBox &box) {
+            if (box.icon() != QMessageBox::Critical)
+                return;
+            const auto *label = box.findChild<QLabel *>(u"qt_msgbox_label"_s);
+            QVERIFY(label);
+            error_label_text = label->text();
+            error_label_format = label->textFormat();
+        });
+        window.append_log(text);
+        window.append_warning(text);
+        window.on_error(text);
+
+        const QList<ConsoleLine> expected { { text, GREEN },
+                                            { text, PURPLE },
+                                            { u"[ERROR] "_s + text, RED } };
+        QCOMPARE(console_lines(*window.log_area), expected);
+        QCOMPARE(presser.count(), 2);
+        QCOMPARE(presser.boxes()[0].text_format, Qt::PlainText);
+        QCOMPARE(error_label_format, Qt::PlainText);
+        QCOMPARE(error_label_text, text);
+    }
+
+    // Queued from several threads at once, faster than any run sends them; the end comes last,
+    // as a run's end signal does.
+    void a_flood_of_lines_is_shown_whole_before_the_end_box()
+    {
+        constexpr int threads = 8;
+        constexpr int per_thread = 2'000;
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QList<ConsoleLine> at_end_box;
+        bool end_in_view = false;
+        MessageBoxPresser presser([&](const QMessageBox &) {
+            at_end_box = console_lines(*window.log_area);
+            const QScrollBar *bar = window.log_area->verticalScrollBar();
+            end_in_view = bar->value() == bar->maximum();
+        });
+        {
+            std::vector<std::jthread> senders;
+            senders.reserve(threads);
+            for (int t = 0; t < threads; ++t) {
+                senders.emplace_back([&window, t] {
+                    for (int n = 0; n < per_thread; ++n) {
+                        const QString line = line_of(t, n);
+                        QMetaObject::invokeMethod(
+                            &window,
+                            [&window, line, n] {
+                                if (is_warning(n))
+                                    window.append_warning(line);
+                                else
+                                    window.append_log(line);
+                            },
+                            Qt::QueuedConnection);
+                    }
+                });
+            }
+        }
+        QMetaObject::invokeMethod(
+            &window, [&window] { window.append_log(u"ostatnia linia"_s); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&window, &MainWindow::on_finished, Qt::QueuedConnection);
+        QTRY_COMPARE(presser.count(), 1);
+
+        QCOMPARE(at_end_box.size(), threads * per_thread + 1);
+        QCOMPARE(at_end_box.last().text, u"ostatnia linia"_s);
+        QVERIFY(end_in_view);
+        // Each thread's lines in the order it sent them, each in the colour of its kind.
+        std::vector<int> next(threads, 0);
+        for (qsizetype i = 0; i + 1 < at_end_box.size(); ++i) {
+            const ConsoleLine &line = at_end_box[i];
+            const int thread = line.text.section(u' ', 2, 2).chopped(1).toInt();
+            const int n = next[size_t(thread)]++;
+            QCOMPARE(line.text, line_of(thread, n));
+            QCOMPARE(line.colour, is_warning(n) ? PURPLE : GREEN);
+        }
     }
 };
 

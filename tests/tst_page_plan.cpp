@@ -1,3 +1,4 @@
+#include "guiless_test_main.h"
 #include "page_plan.h"
 
 #include <QTest>
@@ -67,5 +68,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPagePlan)
+VELMORA_GUILESS_TEST_MAIN(TestPagePlan)
 #include "tst_page_plan.moc"

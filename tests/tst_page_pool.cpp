@@ -1,3 +1,4 @@
+#include "guiless_test_main.h"
 #include "page_pool.h"
 
 #include <QSet>
@@ -238,5 +239,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPagePool)
+VELMORA_GUILESS_TEST_MAIN(TestPagePool)
 #include "tst_page_pool.moc"

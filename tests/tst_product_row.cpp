@@ -1,3 +1,4 @@
+#include "guiless_test_main.h"
 #include "product_row.h"
 
 #include <QTest>
@@ -20,5 +21,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProductRow)
+VELMORA_GUILESS_TEST_MAIN(TestProductRow)
 #include "tst_product_row.moc"

@@ -1,9 +1,9 @@
 #include "answer_reading.h"
 #include "cell_text.h"
-#include "curl_test_main.h"
 #include "endpoint.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
+#include "guiless_test_main.h"
 #include "https_post.h"
 #include "product_search_client.h"
 #include "strict_csv.h"
@@ -414,5 +414,5 @@ private slots:
     }
 };
 
-CURL_TEST_MAIN(TestProductSearchClient)
+VELMORA_GUILESS_TEST_MAIN(TestProductSearchClient)
 #include "tst_product_search_client.moc"

@@ -1,4 +1,5 @@
 #include "file_size_limit.h"
+#include "guiless_test_main.h"
 #include "record_file.h"
 
 #include <QFile>
@@ -150,5 +151,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecordFile)
+VELMORA_GUILESS_TEST_MAIN(TestRecordFile)
 #include "tst_record_file.moc"

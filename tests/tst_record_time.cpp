@@ -1,3 +1,4 @@
+#include "guiless_test_main.h"
 #include "record_time.h"
 
 #include <QDateTime>
@@ -44,5 +45,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecordTime)
+VELMORA_GUILESS_TEST_MAIN(TestRecordTime)
 #include "tst_record_time.moc"

@@ -1,3 +1,4 @@
+#include "guiless_test_main.h"
 #include "release_when_finished.h"
 
 #include <QDir>
@@ -99,5 +100,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReleaseWhenFinished)
+VELMORA_GUILESS_TEST_MAIN(TestReleaseWhenFinished)
 #include "tst_release_when_finished.moc"

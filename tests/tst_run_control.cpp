@@ -6,6 +6,7 @@
 #include "message_box_presser.h"
 #include "product_row.h"
 #include "widget_test_main.h"
+#include "window_texts.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -24,14 +25,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString START_TEXT = u"URUCHOM BURZ\u0118 DANYCH \u26A1"_s;
-const QString BUSY_TEXT = u"POBIERANIE W TOKU..."_s;
 const QString END_TITLE = u"Koniec"_s;
 const QString PROBE_FAILURE
     = u"B\u0142\u0105d po\u0142\u0105czenia! Sprawd\u017A domen\u0119 i klucz."_s;
-const QColor GREEN(0x00, 0xff, 0x41);
-const QColor PURPLE(0xd6, 0x00, 0xff);
-const QColor RED(0xff, 0x00, 0x00);
 constexpr int RUN_TIMEOUT_MS = 30'000;
 
 fakeshop::Reply status_reply(int status)

@@ -1,3 +1,4 @@
+#include "guiless_test_main.h"
 #include "strict_csv.h"
 
 #include <QTest>
@@ -71,5 +72,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStrictCsv)
+VELMORA_GUILESS_TEST_MAIN(TestStrictCsv)
 #include "tst_strict_csv.moc"

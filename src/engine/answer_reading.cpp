@@ -103,7 +103,9 @@ qint64 value_starts(const QByteArray &text)
 {
     constexpr quint64 ONES = 0x0101010101010101ULL;
     constexpr quint64 LOW7 = 0x7F7F7F7F7F7F7F7FULL;
-    const auto zero_bytes = [](quint64 v) { return ~(((v & LOW7) + LOW7) | v | LOW7); };
+    const auto zero_bytes = [](quint64 v) {
+        return ~(((v & LOW7) + LOW7) | v | LOW7);
+    };
     const char *data = text.constData();
     const qsizetype size = text.size();
     qint64 count = 0;
@@ -446,8 +448,8 @@ Outcome<PageRecords> read_page_records(HttpAnswer answer, simdjson::dom::parser 
     const Outcome<JudgedAnswer> judged = judge(answer, parser);
     if (const auto *problem = std::get_if<AttemptFailure>(&judged))
         return *problem;
-    Outcome<PageRecords> page = page_records(std::get<JudgedAnswer>(judged).root,
-                                             answer.share.budget());
+    Outcome<PageRecords> page
+        = page_records(std::get<JudgedAnswer>(judged).root, answer.share.budget());
     let_go_if_large(parser);
     return page;
 }

@@ -23,8 +23,7 @@ QByteArray error_header_record()
 QString unwritable_text(const RecordFile &file)
 {
     return u"nie można zapisać pliku %1: tekstu nie da się zapisać w UTF-8 (niesparowany "
-           "surogat)"_s
-        .arg(file.path());
+           "surogat)"_s.arg(file.path());
 }
 
 } // namespace

@@ -200,8 +200,8 @@ struct Hop
     bool post = true;
 };
 
-void set_options(CURL *curl, const HttpsRequest &request, const Hop &hop,
-                 const curl_slist *headers, Transfer &transfer, char *error_buffer)
+void set_options(CURL *curl, const HttpsRequest &request, const Hop &hop, const curl_slist *headers,
+                 Transfer &transfer, char *error_buffer)
 {
     curl_easy_setopt(curl, CURLOPT_URL, hop.url.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");

@@ -14,9 +14,9 @@ class CurlEasy;
 
 struct HttpsRequest
 {
-    QString url;
-    HttpHeaders headers;
-    QByteArray body;
+    QString url {};
+    HttpHeaders headers {};
+    QByteArray body {};
     // Bounds the connection set-up and every silence while the answer is awaited and read,
     // not the whole exchange: an answer that keeps trickling in may take longer.
     std::chrono::milliseconds timeout { 0 };
@@ -25,7 +25,7 @@ struct HttpsRequest
     // Where the body's bytes are paid from; none: only the answer limit bounds them.
     MemoryBudget *budget = nullptr;
     // Abandons the exchange at once when requested.
-    std::stop_token stop;
+    std::stop_token stop {};
 };
 
 // The last answer, after any redirects.

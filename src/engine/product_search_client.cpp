@@ -66,7 +66,7 @@ ProductSearchClient::ProductSearchClient(QString url, HttpHeaders headers, int m
 { }
 
 HttpsRequest ProductSearchClient::request(qint64 page_number,
-                                         std::chrono::milliseconds timeout) const
+                                          std::chrono::milliseconds timeout) const
 {
     HttpsRequest request;
     request.url = m_url;
@@ -82,8 +82,7 @@ HttpsRequest ProductSearchClient::request(qint64 page_number,
 CellValue ProductSearchClient::get_total_pages(WorkerSession &session) const
 {
     const HttpsRequest probe = request(0, m_environment.probe_timeout);
-    for (int attempt = 1; attempt <= PROBE_ATTEMPTS && !m_shared.stop.stop_requested();
-         ++attempt) {
+    for (int attempt = 1; attempt <= PROBE_ATTEMPTS && !m_shared.stop.stop_requested(); ++attempt) {
         Outcome<HttpAnswer> answer = https_post(session.curl, probe);
         if (auto *received = std::get_if<HttpAnswer>(&answer)) {
             Outcome<CellValue> count

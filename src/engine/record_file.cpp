@@ -67,7 +67,9 @@ std::optional<QString> RecordFile::open_with(int flags)
     const QByteArray name = QFile::encodeName(m_path);
     // Looked at before opening, which could block on a FIFO; a symlink is followed, since a user
     // may point the file elsewhere on purpose.
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::stat(name.constData(), &status) == 0) {
         if (auto kind = special_file_kind(status.st_mode))
             return cannot(u"otworzyć"_s, *kind);
@@ -98,9 +100,10 @@ std::optional<QString> RecordFile::append(QByteArrayView records)
             const QString reason
                 = written < 0 ? system_reason(errno) : u"system nie przyjął danych"_s;
             if (::ftruncate(m_fd, m_whole_size) != 0)
-                return cannot(u"zapisać"_s,
-                              u"%1; nie udało się też obciąć pliku do ostatniej całej strony: %2"_s
-                                  .arg(reason, system_reason(errno)));
+                return cannot(
+                    u"zapisać"_s,
+                    u"%1; nie udało się też obciąć pliku do ostatniej całej strony: %2"_s.arg(
+                        reason, system_reason(errno)));
             return cannot(u"zapisać"_s, reason);
         }
         data += written;

@@ -1,10 +1,10 @@
 #include "main_window.h"
 
 #include "branding_bar.h"
+#include "log_console.h"
 #include "style_sheets.h"
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,11 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextDocumentFragment>
 #include <QTextEdit>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -34,11 +30,16 @@ const QColor LOG_COLOUR(0x00, 0xff, 0x41);
 const QColor WARNING_COLOUR(0xd6, 0x00, 0xff);
 const QColor ERROR_COLOUR(0xff, 0x00, 0x00);
 
-} // namespace
+// A run's error message may carry a server's text: the box shows it as typed, never as markup.
+void show_box(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+}
 
-MainWindow::MainWindow()
-    : MainWindow(RunEnvironment {})
-{ }
+} // namespace
 
 MainWindow::MainWindow(RunEnvironment environment)
     : m_environment(environment)
@@ -96,6 +97,8 @@ MainWindow::MainWindow(RunEnvironment environment)
     log_area = new QTextEdit;
     log_area->setReadOnly(true);
     layout->addWidget(log_area);
+    m_console = new LogConsole(log_area);
+    connect(m_console, &LogConsole::lines_shown, this, &MainWindow::scroll_logs);
 }
 
 void MainWindow::start_download()
@@ -104,14 +107,12 @@ void MainWindow::start_download()
     const QString api_key = key_input->text().trimmed();
     const int num_workers = workers_spin->value();
     if (domain.isEmpty() || api_key.isEmpty()) {
-        QMessageBox::warning(this, u"Błąd"_s, u"Podaj domenę i Klucz API!"_s);
+        show_box(this, QMessageBox::Warning, u"Błąd"_s, u"Podaj domenę i Klucz API!"_s);
         return;
     }
 
     ui_lock(true);
-    // Lines still waiting to be shown belong to what the console drops now.
-    m_waiting_lines.clear();
-    log_area->clear();
+    m_console->clear();
     thread.reset(new DownloaderThread(domain, api_key, num_workers, m_environment));
     connect(thread.get(), &DownloaderThread::log_signal, this, &MainWindow::append_log);
     connect(thread.get(), &DownloaderThread::warning_signal, this, &MainWindow::append_warning);
@@ -122,12 +123,12 @@ void MainWindow::start_download()
 
 void MainWindow::append_log(const QString &text)
 {
-    wait_for_showing(text, LOG_COLOUR);
+    m_console->append(text, LOG_COLOUR);
 }
 
 void MainWindow::append_warning(const QString &text)
 {
-    wait_for_showing(text, WARNING_COLOUR);
+    m_console->append(text, WARNING_COLOUR);
 }
 
 void MainWindow::scroll_logs()
@@ -138,19 +139,19 @@ void MainWindow::scroll_logs()
 
 void MainWindow::on_error(const QString &msg)
 {
-    show_all_waiting_lines();
-    QMessageBox::critical(this, u"Błąd"_s, msg);
+    m_console->show_all();
+    show_box(this, QMessageBox::Critical, u"Błąd"_s, msg);
     // The error line stays where it lands: no scroll to the end, unlike the run's own lines.
-    append_line(u"[ERROR] "_s + msg, ERROR_COLOUR);
+    m_console->append_at_once(u"[ERROR] "_s + msg, ERROR_COLOUR);
     on_finished();
 }
 
 void MainWindow::on_finished()
 {
     // The run's end is its last signal: every line it sent is shown before the box opens.
-    show_all_waiting_lines();
+    m_console->show_all();
     ui_lock(false);
-    QMessageBox::information(this, u"Koniec"_s, u"Velmora zakończyła pobieranie."_s);
+    show_box(this, QMessageBox::Information, u"Koniec"_s, u"Velmora zakończyła pobieranie."_s);
 }
 
 void MainWindow::ui_lock(bool locked)
@@ -160,68 +161,4 @@ void MainWindow::ui_lock(bool locked)
     key_input->setEnabled(!locked);
     workers_spin->setEnabled(!locked);
     start_btn->setText(locked ? BUSY_TEXT : START_TEXT);
-}
-
-void MainWindow::append_line(const QString &text, const QColor &colour)
-{
-    log_area->setTextColor(colour);
-    log_area->append(text);
-}
-
-void MainWindow::wait_for_showing(const QString &text, const QColor &colour)
-{
-    m_waiting_lines.append({ text, colour });
-    schedule_showing();
-}
-
-void MainWindow::schedule_showing()
-{
-    if (m_showing_scheduled)
-        return;
-    m_showing_scheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_showing_scheduled = false;
-        // Laying the lines out at the end of the edit block takes about twice as long as
-        // inserting them: 4 ms of inserting keeps a turn near 12 ms.
-        show_waiting_lines(std::chrono::milliseconds(4));
-    });
-}
-
-// Each line goes in as QTextEdit::append puts it (a paragraph of its own in the current text
-// colour, rich text when it looks like it), but all of them in one edit block, so the
-// document is laid out and the scroll bar updated once rather than once a line.
-void MainWindow::show_waiting_lines(std::chrono::nanoseconds budget)
-{
-    if (m_waiting_lines.isEmpty())
-        return;
-    QElapsedTimer spent;
-    spent.start();
-    QTextDocument *document = log_area->document();
-    QTextCursor end(document);
-    end.beginEditBlock();
-    qsizetype shown = 0;
-    while (shown < m_waiting_lines.size()
-           && std::chrono::nanoseconds(spent.nsecsElapsed()) < budget) {
-        const auto &[text, colour] = m_waiting_lines[shown++];
-        log_area->setTextColor(colour);
-        end.movePosition(QTextCursor::End);
-        if (document->isEmpty())
-            end.setCharFormat(log_area->currentCharFormat());
-        else
-            end.insertBlock(log_area->textCursor().blockFormat(), log_area->currentCharFormat());
-        if (Qt::mightBeRichText(text))
-            end.insertFragment(QTextDocumentFragment::fromHtml(text, document));
-        else
-            end.insertText(text);
-    }
-    end.endEditBlock();
-    m_waiting_lines.remove(0, shown);
-    scroll_logs();
-    if (!m_waiting_lines.isEmpty())
-        schedule_showing();
-}
-
-void MainWindow::show_all_waiting_lines()
-{
-    show_waiting_lines(std::chrono::nanoseconds::max());
 }

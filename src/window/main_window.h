@@ -4,13 +4,11 @@
 #include "release_when_finished.h"
 #include "run_environment.h"
 
-#include <QColor>
 #include <QMainWindow>
 
-#include <chrono>
 #include <memory>
-#include <utility>
 
+class LogConsole;
 class QBuffer;
 class QLineEdit;
 class QMovie;
@@ -25,10 +23,9 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    // Runs in the production environment.
-    MainWindow();
-    // Every run gets `environment`: tests pass a fake clock and short timeouts.
-    explicit MainWindow(RunEnvironment environment);
+    // Every run gets `environment`: the production one by default; tests pass a fake clock and
+    // short timeouts.
+    explicit MainWindow(RunEnvironment environment = {});
 
     QLineEdit *domain_input = nullptr;
     QLineEdit *key_input = nullptr;
@@ -54,16 +51,7 @@ public slots:
     void ui_lock(bool locked);
 
 private:
-    void append_line(const QString &text, const QColor &colour);
-    void wait_for_showing(const QString &text, const QColor &colour);
-    void schedule_showing();
-    void show_waiting_lines(std::chrono::nanoseconds budget);
-    void show_all_waiting_lines();
-
     RunEnvironment m_environment;
-    // A run's lines may come faster than the console lays them out one at a time (some 150 us
-    // each), so they wait here and are shown together once per turn of the event loop, in
-    // slices that leave the loop free for input and timers.
-    QList<std::pair<QString, QColor>> m_waiting_lines;
-    bool m_showing_scheduled = false;
+    // Over log_area: shows the run's lines in batches, once per turn of the event loop.
+    LogConsole *m_console = nullptr;
 };

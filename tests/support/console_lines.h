@@ -11,6 +11,8 @@ struct ConsoleLine
 {
     QString text;
     QColor colour;
+
+    friend bool operator==(const ConsoleLine &, const ConsoleLine &) = default;
 };
 
 inline QList<ConsoleLine> console_lines(const QTextEdit &console)

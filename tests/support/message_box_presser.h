@@ -18,6 +18,7 @@ public:
         QMessageBox::Icon icon;
         QString title;
         QString text;
+        Qt::TextFormat text_format;
         QWidget *parent;
         QMessageBox::StandardButtons buttons;
     };
@@ -39,8 +40,8 @@ private:
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
-        m_boxes.append({ box->icon(), box->windowTitle(), box->text(), box->parentWidget(),
-                         box->standardButtons() });
+        m_boxes.append({ box->icon(), box->windowTitle(), box->text(), box->textFormat(),
+                         box->parentWidget(), box->standardButtons() });
         if (m_look_behind)
             m_look_behind(*box);
         QList<QAbstractButton *> buttons = box->buttons();

@@ -22,7 +22,7 @@ namespace {
 const char *const SEARCH_PATH = "/api/admin/v7/products/products/search";
 
 // Bodies of big catalogues are made again rather than kept beyond this.
-constexpr qsizetype BODY_CACHE_BYTES = 64 * 1024 * 1024;
+constexpr qsizetype BODY_CACHE_BYTES = qsizetype(64) * 1024 * 1024;
 
 // A client that leaves in the middle of an answer must not kill the process that hosts the
 // shop with SIGPIPE.

@@ -1,19 +1,17 @@
 #pragma once
 
-#include "curl_easy.h"
-#include "fake_shop.h"
+#include "test_process.h"
 
 #include <QCoreApplication>
 #include <QTest>
 
-// QTEST_GUILESS_MAIN with libcurl set up first, before the test or a server starts a thread.
-#define CURL_TEST_MAIN(TestObject)                                                                 \
+// QTEST_GUILESS_MAIN after prepare_test_process().
+#define VELMORA_GUILESS_TEST_MAIN(TestClass)                                                       \
     int main(int argc, char *argv[])                                                               \
     {                                                                                              \
-        fakeshop::bypass_proxies();                                                                \
-        const CurlGlobal curl;                                                                     \
+        const CurlGlobal curl = prepare_test_process();                                            \
         QCoreApplication app(argc, argv);                                                          \
-        TestObject test;                                                                           \
+        TestClass test;                                                                            \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&test, argc, argv);                                                    \
     }

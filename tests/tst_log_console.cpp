@@ -1,0 +1,172 @@
+#include "console_lines.h"
+#include "log_console.h"
+#include "widget_test_main.h"
+#include "window_texts.h"
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTextEdit>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The n-th line of a flood, a warning every seventh.
+QString line_of(int n)
+{
+    return u"[12:00:00] [STRONA %1] linia"_s.arg(n);
+}
+
+QColor colour_of(int n)
+{
+    return n % 7 == 3 ? PURPLE : GREEN;
+}
+
+QList<ConsoleLine> lines_of(const QList<std::pair<QString, QColor>> &lines)
+{
+    QList<ConsoleLine> expected;
+    for (const auto &[text, colour] : lines)
+        expected.append({ text, colour });
+    return expected;
+}
+
+} // namespace
+
+// The console shows its lines in batches, once per turn of the event loop. What a user sees
+// must not change for it: every line, in order, in its colour, formatted as QTextEdit::append
+// formats a line of text.
+class TestLogConsole : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void batches_look_like_lines_appended_one_by_one()
+    {
+        const QList<std::pair<QString, QColor>> lines {
+            { u"=== Łączę z domeną: https://sklep.example.com/api ==="_s, GREEN },
+            { u"[12:00:00] [STRONA 0] \u26A0\uFE0F BŁĄD 429 (Próba 1/15)."_s, PURPLE },
+            { u"  leading blanks & <not a tag"_s, PURPLE },
+            { QString(), GREEN },
+            { u"[12:00:01] [STRONA 0] SUKCES | Czas: 0.01s | Prod: 1"_s, GREEN },
+        };
+        QTextEdit area;
+        auto *console = new LogConsole(&area);
+        QTextEdit one_by_one;
+        for (const auto &[text, colour] : lines) {
+            one_by_one.setTextColor(colour);
+            one_by_one.append(text);
+            console->append(text, colour);
+        }
+        QTRY_COMPARE(area.document()->blockCount(), one_by_one.document()->blockCount());
+        QCOMPARE(area.toHtml(), one_by_one.toHtml());
+        QCOMPARE(area.textColor(), one_by_one.textColor());
+    }
+
+    void lines_wait_for_the_next_turn()
+    {
+        QTextEdit area;
+        auto *console = new LogConsole(&area);
+        QSignalSpy shown(console, &LogConsole::lines_shown);
+        console->append(u"pierwsza"_s, GREEN);
+        console->append(u"druga"_s, PURPLE);
+        QVERIFY(area.document()->isEmpty());
+        QVERIFY(shown.wait());
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(console_lines(area),
+                 lines_of({ { u"pierwsza"_s, GREEN }, { u"druga"_s, PURPLE } }));
+    }
+
+    // The next turn shows only what came after: nothing twice, nothing lost.
+    void show_all_shows_the_waiting_lines_at_once()
+    {
+        QTextEdit area;
+        auto *console = new LogConsole(&area);
+        QSignalSpy shown(console, &LogConsole::lines_shown);
+        console->append(u"a"_s, GREEN);
+        console->append(u"b"_s, PURPLE);
+        console->show_all();
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(console_lines(area), lines_of({ { u"a"_s, GREEN }, { u"b"_s, PURPLE } }));
+        console->append(u"c"_s, GREEN);
+        QVERIFY(shown.wait());
+        QCOMPARE(console_lines(area),
+                 lines_of({ { u"a"_s, GREEN }, { u"b"_s, PURPLE }, { u"c"_s, GREEN } }));
+    }
+
+    void clear_drops_the_waiting_lines()
+    {
+        QTextEdit area;
+        auto *console = new LogConsole(&area);
+        console->append(u"poprzedni przebieg"_s, GREEN);
+        console->show_all();
+        console->append(u"jeszcze czeka"_s, PURPLE);
+        console->clear();
+        QVERIFY(area.document()->isEmpty());
+        QSignalSpy shown(console, &LogConsole::lines_shown);
+        console->append(u"nowy przebieg"_s, GREEN);
+        QVERIFY(shown.wait());
+        QCOMPARE(console_lines(area), lines_of({ { u"nowy przebieg"_s, GREEN } }));
+    }
+
+    // More lines than one slice's budget lays out: they are shown over several turns, the
+    // loop serving its timers in between, and at the end every line is there in order.
+    void a_flood_is_shown_in_slices_that_leave_the_loop_free()
+    {
+        constexpr int count = 20'000;
+        QTextEdit area;
+        auto *console = new LogConsole(&area);
+        QSignalSpy shown(console, &LogConsole::lines_shown);
+        int turns_while_showing = 0;
+        QTimer heartbeat;
+        connect(&heartbeat, &QTimer::timeout, [&] {
+            if (!shown.isEmpty() && area.document()->blockCount() < count)
+                ++turns_while_showing;
+        });
+        heartbeat.start(0);
+        for (int n = 0; n < count; ++n)
+            console->append(line_of(n), colour_of(n));
+        QTRY_COMPARE_WITH_TIMEOUT(area.document()->blockCount(), count, 60'000);
+        QVERIFY(shown.count() > 1);
+        QVERIFY(turns_while_showing > 0);
+        const QList<ConsoleLine> lines = console_lines(area);
+        for (int n = 0; n < count; ++n) {
+            QCOMPARE(lines[n].text, line_of(n));
+            QCOMPARE(lines[n].colour, colour_of(n));
+        }
+    }
+
+    void append_at_once_follows_the_waiting_lines_data()
+    {
+        QTest::addColumn<bool>("scrolled_up");
+        QTest::newRow("scrolled up: stays where it is") << true;
+        QTest::newRow("at the end: follows it") << false;
+    }
+
+    void append_at_once_follows_the_waiting_lines()
+    {
+        QFETCH(bool, scrolled_up);
+        QTextEdit area;
+        area.resize(300, 200);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        auto *console = new LogConsole(&area);
+        for (int n = 0; n < 200; ++n)
+            console->append(line_of(n), GREEN);
+        console->show_all();
+        QScrollBar *bar = area.verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(scrolled_up ? 0 : bar->maximum());
+
+        console->append(u"czekająca"_s, PURPLE);
+        console->append_at_once(u"[ERROR] błąd"_s, RED);
+        const QList<ConsoleLine> lines = console_lines(area);
+        QCOMPARE(lines.size(), 202);
+        QCOMPARE(lines[200], (ConsoleLine { u"czekająca"_s, PURPLE }));
+        QCOMPARE(lines[201], (ConsoleLine { u"[ERROR] błąd"_s, RED }));
+        QCOMPARE(bar->value(), scrolled_up ? 0 : bar->maximum());
+    }
+};
+
+VELMORA_WIDGET_TEST_MAIN(TestLogConsole)
+#include "tst_log_console.moc"
