@@ -1,8 +1,8 @@
 // The installed program as a script or a user runs it: a child process on pipes or on a
 // pseudo-terminal, against the stand-in shop, on paths that have no retry wait.
-#include "curl_test_main.h"
 #include "export_files.h"
 #include "fake_shop.h"
+#include "guiless_test_main.h"
 #include "product_row.h"
 #include "strict_csv.h"
 
@@ -356,5 +356,5 @@ private slots:
     }
 };
 
-CURL_TEST_MAIN(TestConsoleProcess)
+VELMORA_GUILESS_TEST_MAIN(TestConsoleProcess)
 #include "tst_console_process.moc"

@@ -2,11 +2,11 @@
 // skipped by a fake clock: its exit codes, its files against the window's engine, the retry
 // of failed pages.
 #include "console_program.h"
-#include "curl_test_main.h"
 #include "downloader_thread.h"
 #include "export_files.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
+#include "guiless_test_main.h"
 #include "product_row.h"
 #include "strict_csv.h"
 
@@ -359,5 +359,5 @@ private slots:
     }
 };
 
-CURL_TEST_MAIN(TestConsoleProgram)
+VELMORA_GUILESS_TEST_MAIN(TestConsoleProgram)
 #include "tst_console_program.moc"

@@ -1,5 +1,6 @@
 #include "csv_record.h"
 #include "failed_pages_file.h"
+#include "guiless_test_main.h"
 #include "product_row.h"
 #include "record_time.h"
 
@@ -142,5 +143,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFailedPagesFile)
+VELMORA_GUILESS_TEST_MAIN(TestFailedPagesFile)
 #include "tst_failed_pages_file.moc"

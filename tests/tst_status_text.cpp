@@ -1,3 +1,4 @@
+#include "guiless_test_main.h"
 #include "run_progress.h"
 #include "status_text.h"
 
@@ -47,5 +48,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStatusText)
+VELMORA_GUILESS_TEST_MAIN(TestStatusText)
 #include "tst_status_text.moc"
