@@ -1,11 +1,11 @@
 #include "console_output.h"
 
+#include "write_fully.h"
+
 #include <QProcessEnvironment>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -28,19 +28,6 @@ QByteArray colour_of(ConsoleOutput::Kind kind)
 const QByteArray RESET = "\x1b[0m";
 // Back to the start of the line and wipe it.
 const QByteArray WIPE = "\r\x1b[K";
-
-void write_all(int fd, QByteArrayView bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        // A closed or full stream must not stop the run: its files are what counts.
-        if (n <= 0)
-            return;
-        done += n;
-    }
-}
 
 // A status line wider than the terminal would wrap, and \r would then redraw only its end.
 QByteArray fitted(const QByteArray &status, int fd)
@@ -76,9 +63,9 @@ ConsoleOutput::~ConsoleOutput()
 void ConsoleOutput::line(Kind kind, const QString &text)
 {
     if (m_status_drawn)
-        write_all(m_status_fd, WIPE);
+        write_fully(m_status_fd, WIPE);
     const QByteArray bytes = text.toUtf8();
-    write_all(m_line_fd, m_mode.colour ? colour_of(kind) + bytes + RESET + "\n" : bytes + "\n");
+    write_fully(m_line_fd, m_mode.colour ? colour_of(kind) + bytes + RESET + "\n" : bytes + "\n");
     if (m_status_drawn)
         draw_status();
 }
@@ -100,12 +87,12 @@ void ConsoleOutput::clear_status()
 {
     if (!m_status_drawn)
         return;
-    write_all(m_status_fd, WIPE);
+    write_fully(m_status_fd, WIPE);
     m_status_drawn = false;
 }
 
 void ConsoleOutput::draw_status()
 {
-    write_all(m_status_fd, WIPE + fitted(m_status, m_status_fd));
+    write_fully(m_status_fd, WIPE + fitted(m_status, m_status_fd));
     m_status_drawn = true;
 }

@@ -8,12 +8,11 @@
 #include "hidden_prompt.h"
 #include "retry_list.h"
 #include "stop_signals.h"
+#include "write_fully.h"
 
 #include <QCoreApplication>
 
 #include <unistd.h>
-
-#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -21,15 +20,7 @@ namespace {
 
 void write_text(int fd, const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += n;
-    }
+    write_fully(fd, text.toUtf8());
 }
 
 int complain(const ConsoleContext &context, const QString &reason, ExitCode code)

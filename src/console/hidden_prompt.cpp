@@ -1,6 +1,7 @@
 #include "hidden_prompt.h"
 
 #include "terminal_echo.h"
+#include "write_fully.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -8,18 +9,6 @@
 #include <cerrno>
 
 namespace {
-
-void write_text(int fd, const QByteArray &bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += n;
-    }
-}
 
 // The next byte typed, or nullopt when the input ended or the interrupt came first.
 std::optional<char> next_byte(int input_fd, int interrupt_fd)
@@ -49,13 +38,13 @@ std::optional<QString> ask_without_echo(int input_fd, int prompt_fd, const QStri
                                         int interrupt_fd)
 {
     const TerminalEchoOff echo_off(input_fd);
-    write_text(prompt_fd, question.toUtf8());
+    write_fully(prompt_fd, question.toUtf8());
     QByteArray line;
     std::optional<char> byte;
     while ((byte = next_byte(input_fd, interrupt_fd)) && *byte != '\n')
         line += *byte;
     // The Enter the user pressed was not echoed either.
-    write_text(prompt_fd, "\n");
+    write_fully(prompt_fd, "\n");
     if (!byte)
         return std::nullopt;
     return QString::fromUtf8(line);
