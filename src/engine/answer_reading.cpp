@@ -28,7 +28,7 @@ constexpr size_t MAX_JSON_DEPTH = 256;
 constexpr size_t MAX_PARSER_OVERSIZE = 4;
 // Beyond this a parser is let go after its answer: what it touched stays resident otherwise,
 // outside the budget, in every worker that once met a large answer.
-constexpr size_t MAX_KEPT_PARSER_BYTES = 16 * 1024 * 1024;
+constexpr size_t MAX_KEPT_PARSER_BYTES = size_t(16) * 1024 * 1024;
 
 constexpr std::string_view RESULTS = "results";
 constexpr std::string_view LANG_DATA = "productDescriptionsLangData";
@@ -127,7 +127,7 @@ qint64 value_starts(const QByteArray &text)
 qint64 parsing_cost(const QByteArray &text)
 {
     constexpr qint64 BYTES_PER_VALUE = 48;
-    constexpr qint64 FIXED_BYTES = 64 * 1024;
+    constexpr qint64 FIXED_BYTES = qint64(64) * 1024;
     return text.size() + BYTES_PER_VALUE * (value_starts(text) + 1) + FIXED_BYTES;
 }
 

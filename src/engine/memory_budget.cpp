@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr qint64 STEP_BYTES = 1024 * 1024;
+constexpr qint64 STEP_BYTES = qint64(1024) * 1024;
 
 } // namespace
 

@@ -25,7 +25,7 @@ PagePool::PagePool(qint64 page_count, int workers, WorkerSetup setup, std::stop_
     : PagePool({}, page_count, workers, std::move(setup), std::move(stop))
 { }
 
-PagePool::PagePool(QList<qint64> pages, int workers, WorkerSetup setup, std::stop_token stop)
+PagePool::PagePool(const QList<qint64> &pages, int workers, WorkerSetup setup, std::stop_token stop)
     : PagePool(pages, pages.size(), workers, std::move(setup), std::move(stop))
 { }
 

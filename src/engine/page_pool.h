@@ -25,7 +25,7 @@ public:
 
     // Once `stop` is requested no page is started any more.
     PagePool(qint64 page_count, int workers, WorkerSetup setup, std::stop_token stop = {});
-    PagePool(QList<qint64> pages, int workers, WorkerSetup setup, std::stop_token stop = {});
+    PagePool(const QList<qint64> &pages, int workers, WorkerSetup setup, std::stop_token stop = {});
     // Shuts down: see shut_down().
     ~PagePool();
     PagePool(const PagePool &) = delete;

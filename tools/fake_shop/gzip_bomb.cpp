@@ -9,11 +9,11 @@ namespace fakeshop {
 Reply gzip_bomb_reply(qint64 decoded_bytes)
 {
     constexpr int GZIP_WINDOW_BITS = 15 + 16;
-    const QByteArray blanks(64 * 1024, ' ');
+    const QByteArray blanks(qsizetype(64) * 1024, ' ');
     z_stream stream {};
     deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, GZIP_WINDOW_BITS, 9, Z_DEFAULT_STRATEGY);
     QByteArray compressed;
-    QByteArray out(256 * 1024, Qt::Uninitialized);
+    QByteArray out(qsizetype(256) * 1024, Qt::Uninitialized);
     const auto deflate_some = [&](const char *data, qint64 size, int flush) {
         stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
         stream.avail_in = uInt(size);
