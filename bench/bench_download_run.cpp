@@ -58,9 +58,9 @@ Settings parse(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
         std::exit(2);
     }
-    return { parser.value(pages).toInt(), parser.value(workers).toInt(),
+    return { parser.value(pages).toInt(),     parser.value(workers).toInt(),
              parser.value(page_size).toInt(), parser.value(description).toInt(),
-             parser.value(latency).toInt(), parser.value(bomb).toLongLong() };
+             parser.value(latency).toInt(),   parser.value(bomb).toLongLong() };
 }
 
 // The child: serves the catalogue until the parent asks for the connection count.

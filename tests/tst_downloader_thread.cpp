@@ -5,8 +5,8 @@
 #include "fake_shop.h"
 #include "file_permissions_enforced.h"
 #include "file_size_limit.h"
-#include "product_row.h"
 #include "guiless_test_main.h"
+#include "product_row.h"
 
 #include <QDir>
 #include <QFile>

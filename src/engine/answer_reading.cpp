@@ -195,6 +195,8 @@ struct JudgedAnswer
 {
     object root;
     MemoryShare parsing;
+    // The JSON text's size: the records take about as much.
+    qsizetype text_size = 0;
 };
 
 Outcome<JudgedAnswer> judge(HttpAnswer &answer, simdjson::dom::parser &parser)
@@ -230,7 +232,7 @@ Outcome<JudgedAnswer> judge(HttpAnswer &answer, simdjson::dom::parser &parser)
         return failure(QStringLiteral("odpowiedź to %1, a nie obiekt JSON").arg(json_kind(root)));
     // The parser keeps its own copy of every text: the body goes now, before the conversion.
     answer.share.release();
-    return JudgedAnswer { root_object, std::move(parsing) };
+    return JudgedAnswer { root_object, std::move(parsing), json.size() };
 }
 
 // ---- Conversion
@@ -392,7 +394,7 @@ std::optional<AttemptFailure> append_product_record(QByteArray &csv, const eleme
     return std::nullopt;
 }
 
-Outcome<PageRecords> page_records(const object &answer, MemoryBudget *budget)
+Outcome<PageRecords> page_records(const object &answer, qsizetype text_size, MemoryBudget *budget)
 {
     const auto products = list_member(answer, RESULTS, QStringLiteral("\"results\""));
     if (const auto *problem = std::get_if<AttemptFailure>(&products))
@@ -401,6 +403,8 @@ Outcome<PageRecords> page_records(const object &answer, MemoryBudget *budget)
     const std::optional<array> &list = std::get<std::optional<array>>(products);
     if (!list)
         return page;
+    // Growing the records piece by piece would move them again and again.
+    page.csv.reserve(text_size);
     for (const element value : *list) {
         if (auto problem = append_product_record(page.csv, value, page.product_count))
             return *problem;
@@ -448,8 +452,8 @@ Outcome<PageRecords> read_page_records(HttpAnswer answer, simdjson::dom::parser 
     const Outcome<JudgedAnswer> judged = judge(answer, parser);
     if (const auto *problem = std::get_if<AttemptFailure>(&judged))
         return *problem;
-    Outcome<PageRecords> page
-        = page_records(std::get<JudgedAnswer>(judged).root, answer.share.budget());
+    const JudgedAnswer &read = std::get<JudgedAnswer>(judged);
+    Outcome<PageRecords> page = page_records(read.root, read.text_size, answer.share.budget());
     let_go_if_large(parser);
     return page;
 }

@@ -9,6 +9,7 @@
 #include "worker_session.h"
 
 #include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +22,7 @@ DownloaderThread::DownloaderThread(const QString &domain, const QString &api_key
     , m_environment(environment)
     , m_options(std::move(options))
     , m_budget(environment.memory_budget_bytes)
+    , m_parsers(int(std::thread::hardware_concurrency()))
 { }
 
 CellValue DownloaderThread::get_total_pages()
@@ -109,7 +111,7 @@ void DownloaderThread::end(RunOutcome outcome, const QString &error)
 ProductSearchClient DownloaderThread::client()
 {
     return ProductSearchClient(url, headers, max_retries, retry_delay, m_environment,
-                               { &m_budget, &m_counters, m_stop.get_token() });
+                               { &m_budget, &m_parsers, &m_counters, m_stop.get_token() });
 }
 
 std::optional<QString> DownloaderThread::download_pages(const PagePlan &plan)

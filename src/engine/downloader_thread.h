@@ -4,6 +4,7 @@
 #include "http_headers.h"
 #include "memory_budget.h"
 #include "page_result.h"
+#include "parser_pool.h"
 #include "run_environment.h"
 #include "run_options.h"
 #include "run_progress.h"
@@ -80,6 +81,7 @@ private:
     const RunEnvironment m_environment;
     const RunOptions m_options;
     MemoryBudget m_budget;
+    ParserPool m_parsers;
     RunCounters m_counters;
     std::stop_source m_stop;
     std::atomic<RunOutcome> m_outcome { RunOutcome::Running };

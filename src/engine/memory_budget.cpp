@@ -1,11 +1,14 @@
 #include "memory_budget.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace {
 
 constexpr qint64 STEP_BYTES = qint64(1024) * 1024;
+// Far below any timeout of a request, which a share taken while an answer arrives must not hit.
+constexpr std::chrono::milliseconds ROOM_WAIT { 500 };
 
 } // namespace
 
@@ -22,17 +25,23 @@ MemoryBudget::MemoryBudget(qint64 limit_bytes)
 
 bool MemoryBudget::take(qint64 bytes)
 {
-    qint64 used = m_in_use.load();
-    do {
-        if (bytes > m_limit - used)
-            return false;
-    } while (!m_in_use.compare_exchange_weak(used, used + bytes));
+    std::unique_lock lock(m_mutex);
+    const auto fits = [&] {
+        return bytes <= m_limit - m_in_use;
+    };
+    if (!m_given_back.wait_for(lock, ROOM_WAIT, fits))
+        return false;
+    m_in_use += bytes;
     return true;
 }
 
 void MemoryBudget::give_back(qint64 bytes)
 {
-    m_in_use.fetch_sub(bytes);
+    {
+        std::lock_guard lock(m_mutex);
+        m_in_use -= bytes;
+    }
+    m_given_back.notify_all();
 }
 
 MemoryShare::MemoryShare(MemoryBudget *budget)

@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 // The bytes that all of a run's answers may hold at once: bodies as they arrive, what reading
 // them costs and the pages' finished records until they are written. A server that sends
@@ -20,12 +22,15 @@ public:
 
 private:
     friend class MemoryShare;
-    // Never waits: a share that does not fit fails, so no two workers can wait for each other.
+    // Waits a moment for room, since answers arriving together free it again soon, but never
+    // long: a share that still does not fit fails, so no two holders wait for each other.
     bool take(qint64 bytes);
     void give_back(qint64 bytes);
 
     const qint64 m_limit;
     std::atomic<qint64> m_in_use { 0 };
+    std::mutex m_mutex;
+    std::condition_variable m_given_back;
 };
 
 // Why an attempt failed that found no room in a budget of `limit_bytes`.

@@ -2,6 +2,7 @@
 
 #include "answer_reading.h"
 #include "https_post.h"
+#include "parser_pool.h"
 #include "run_progress.h"
 #include "worker_session.h"
 
@@ -79,14 +80,25 @@ HttpsRequest ProductSearchClient::request(qint64 page_number,
     return request;
 }
 
+// Reads with a parser of the run's pool when there is one, else with the session's own.
+template<typename Read>
+auto ProductSearchClient::read_answer(WorkerSession &session, Read read) const
+{
+    if (!m_shared.parsers)
+        return read(session.parser);
+    ParserPool::Lease lease = m_shared.parsers->borrow();
+    return read(lease.parser());
+}
+
 CellValue ProductSearchClient::get_total_pages(WorkerSession &session) const
 {
     const HttpsRequest probe = request(0, m_environment.probe_timeout);
     for (int attempt = 1; attempt <= PROBE_ATTEMPTS && !m_shared.stop.stop_requested(); ++attempt) {
         Outcome<HttpAnswer> answer = https_post(session.curl, probe);
         if (auto *received = std::get_if<HttpAnswer>(&answer)) {
-            Outcome<CellValue> count
-                = read_results_number_page(std::move(*received), session.parser);
+            Outcome<CellValue> count = read_answer(session, [&](simdjson::dom::parser &parser) {
+                return read_results_number_page(std::move(*received), parser);
+            });
             if (auto *value = std::get_if<CellValue>(&count))
                 return std::move(*value);
         }
@@ -108,7 +120,11 @@ PageResult ProductSearchClient::fetch_page_data(WorkerSession &session, qint64 p
             return interrupted();
 
         Outcome<PageRecords> records = std::holds_alternative<HttpAnswer>(answer)
-            ? read_page_records(std::get<HttpAnswer>(std::move(answer)), session.parser)
+            ? read_answer(session,
+                          [&](simdjson::dom::parser &parser) {
+                              return read_page_records(std::get<HttpAnswer>(std::move(answer)),
+                                                       parser);
+                          })
             : Outcome<PageRecords>(std::get<AttemptFailure>(answer));
         if (auto *read = std::get_if<PageRecords>(&records)) {
             QString line = success_line(clock, page_number, duration.count(), read->product_count);

@@ -9,15 +9,18 @@
 #include <stop_token>
 
 class MemoryBudget;
+class ParserPool;
 class RunCounters;
 struct HttpsRequest;
 struct WorkerSession;
 
-// What the requests of one run share: the memory their answers may hold, the run's counters
-// and its stop request. Null members are left out.
+// What the requests of one run share: the memory their answers may hold, the parsers that read
+// them, the run's counters and its stop request. Null members are left out: then each session
+// reads with its own parser.
 struct SharedRunState
 {
     MemoryBudget *budget = nullptr;
+    ParserPool *parsers = nullptr;
     RunCounters *counters = nullptr;
     std::stop_token stop;
 };
@@ -44,6 +47,7 @@ public:
 private:
     HttpsRequest request(qint64 page_number, std::chrono::milliseconds timeout) const;
     void wait_before_next_attempt() const;
+    template<typename Read> auto read_answer(WorkerSession &session, Read read) const;
 
     QString m_url;
     HttpHeaders m_headers;

@@ -5,8 +5,8 @@
 #include <simdjson.h>
 
 // What one worker thread keeps across its pages: its HTTPS connection, so that a run opens
-// about as many connections as it has workers, and its JSON parser, whose buffers once touched
-// save about 1 ms per 1.7 MB page. Never shared by threads.
+// about as many connections as it has workers, and a JSON parser of its own for when its run
+// shares none (see ParserPool). Never shared by threads.
 struct WorkerSession
 {
     CurlEasy curl;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <simdjson.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The JSON parsers of one run, shared by its workers. Parsing keeps a core busy while it runs,
+// so no more parsers exist than the machine has cores: with 200 workers, 200 parsers would each
+// keep a page's worth of buffers resident. A worker with an answer to read waits for a free
+// one; each keeps its buffers across pages, which saves re-touching them for every page.
+class ParserPool
+{
+public:
+    explicit ParserPool(int size);
+    ParserPool(const ParserPool &) = delete;
+    ParserPool &operator=(const ParserPool &) = delete;
+
+    // A parser borrowed until the lease is destroyed.
+    class Lease
+    {
+    public:
+        Lease(ParserPool &pool, std::unique_ptr<simdjson::dom::parser> parser);
+        ~Lease();
+        Lease(const Lease &) = delete;
+        Lease &operator=(const Lease &) = delete;
+
+        simdjson::dom::parser &parser() { return *m_parser; }
+
+    private:
+        ParserPool &m_pool;
+        std::unique_ptr<simdjson::dom::parser> m_parser;
+    };
+
+    Lease borrow();
+
+private:
+    void give_back(std::unique_ptr<simdjson::dom::parser> parser);
+
+    const int m_size;
+    int m_created = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_returned;
+    std::vector<std::unique_ptr<simdjson::dom::parser>> m_free;
+};
