@@ -132,11 +132,6 @@ QString seconds_text(std::chrono::milliseconds duration)
     return QString::number(double(duration.count()) / 1000.0);
 }
 
-QString mebibytes_text(qint64 bytes)
-{
-    return QString::number(double(bytes) / (1024.0 * 1024.0), 'g', 4);
-}
-
 AttemptFailure failure(const QString &kind, const QString &host, const QString &detail)
 {
     const QString where = host.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(host);

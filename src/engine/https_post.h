@@ -21,7 +21,7 @@ struct HttpsRequest
     // not the whole exchange: an answer that keeps trickling in may take longer.
     std::chrono::milliseconds timeout { 0 };
     // Decoded bytes of one answer's body; beyond it the attempt fails.
-    qint64 answer_limit_bytes = qint64(256) * 1024 * 1024;
+    qint64 answer_limit_bytes = ANSWER_LIMIT_BYTES;
     // Where the body's bytes are paid from; none: only the answer limit bounds them.
     MemoryBudget *budget = nullptr;
     // Abandons the exchange at once when requested.

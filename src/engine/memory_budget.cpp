@@ -12,11 +12,16 @@ constexpr std::chrono::milliseconds ROOM_WAIT { 500 };
 
 } // namespace
 
+QString mebibytes_text(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'g', 4);
+}
+
 QString memory_budget_exhausted(qint64 limit_bytes)
 {
     return QStringLiteral("brak miejsca w limicie pamięci pobierania, %1 MiB na wszystkie "
                           "odpowiedzi naraz")
-        .arg(QString::number(double(limit_bytes) / (1024.0 * 1024.0), 'g', 4));
+        .arg(mebibytes_text(limit_bytes));
 }
 
 MemoryBudget::MemoryBudget(qint64 limit_bytes)

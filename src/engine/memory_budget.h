@@ -33,6 +33,14 @@ private:
     std::condition_variable m_given_back;
 };
 
+// Decoded bytes of one answer: far above any real page (a 60 MB description fits), far below
+// what a compressed answer can unpack to.
+inline constexpr qint64 ANSWER_LIMIT_BYTES = qint64(256) * 1024 * 1024;
+// What all the answers of a run may hold at once.
+inline constexpr qint64 RUN_MEMORY_BUDGET_BYTES = qint64(512) * 1024 * 1024;
+
+// A size in MiB for a failure text, such as "0.5" or "256".
+QString mebibytes_text(qint64 bytes);
 // Why an attempt failed that found no room in a budget of `limit_bytes`.
 QString memory_budget_exhausted(qint64 limit_bytes);
 

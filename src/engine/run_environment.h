@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clock.h"
+#include "memory_budget.h"
 
 #include <QtGlobal>
 
@@ -13,9 +14,6 @@ struct RunEnvironment
     Clock *clock = &system_clock();
     std::chrono::milliseconds probe_timeout { 15'000 };
     std::chrono::milliseconds page_timeout { 45'000 };
-    // Decoded bytes of one answer: far above any real page (a 60 MB description fits), far
-    // below what a compressed answer can unpack to.
-    qint64 answer_limit_bytes = qint64(256) * 1024 * 1024;
-    // What all the answers of a run may hold at once, see MemoryBudget.
-    qint64 memory_budget_bytes = qint64(512) * 1024 * 1024;
+    qint64 answer_limit_bytes = ANSWER_LIMIT_BYTES;
+    qint64 memory_budget_bytes = RUN_MEMORY_BUDGET_BYTES;
 };
