@@ -208,6 +208,8 @@ int main(int argc, char *argv[])
                 cpu, 1000.0 * cpu / settings.pages,
                 1000.0 * cpu_seconds(download_thread) / settings.pages,
                 1000.0 * (cpu - cpu_seconds(download_thread)) / settings.pages);
+    std::printf("minor_faults_per_page=%.0f\n",
+                double(after.ru_minflt - before.ru_minflt) / settings.pages);
     std::printf("peak_rss_mb=%.1f tls_connections=%s server_cpu_s=%.3f\n",
                 double(after.ru_maxrss) / 1024.0, connections.constData(), cpu_seconds(server));
     return finished ? 0 : 1;

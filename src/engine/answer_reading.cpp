@@ -2,6 +2,7 @@
 
 #include "csv_record.h"
 #include "https_post.h"
+#include "page_buffers.h"
 #include "product_row.h"
 
 #include <QJsonDocument>
@@ -208,8 +209,10 @@ struct JudgedAnswer
 {
     object root;
     MemoryShare parsing;
-    // The JSON text's size: the records take about as much.
-    qsizetype text_size = 0;
+    // The JSON text's buffer, no longer needed once parsed, and its share of the budget: the
+    // records take about as much, so they are written into it.
+    QByteArray spare;
+    MemoryShare spare_share;
 };
 
 Outcome<JudgedAnswer> judge(HttpAnswer &answer, simdjson::dom::parser &parser)
@@ -243,9 +246,9 @@ Outcome<JudgedAnswer> judge(HttpAnswer &answer, simdjson::dom::parser &parser)
     object root_object;
     if (root.get(root_object) != simdjson::SUCCESS)
         return failure(QStringLiteral("odpowiedź to %1, a nie obiekt JSON").arg(json_kind(root)));
-    // The parser keeps its own copy of every text: the body goes now, before the conversion.
-    answer.share.release();
-    return JudgedAnswer { root_object, std::move(parsing), json.size() };
+    // The parser keeps its own copy of every text, so the body's buffer is free from now on.
+    return JudgedAnswer { root_object, std::move(parsing), std::move(json),
+                          std::move(answer.share) };
 }
 
 // ---- Conversion
@@ -407,17 +410,17 @@ std::optional<AttemptFailure> append_product_record(QByteArray &csv, const eleme
     return std::nullopt;
 }
 
-Outcome<PageRecords> page_records(const object &answer, qsizetype text_size, MemoryBudget *budget)
+Outcome<PageRecords> page_records(JudgedAnswer &read)
 {
-    const auto products = list_member(answer, RESULTS, QStringLiteral("\"results\""));
+    const auto products = list_member(read.root, RESULTS, QStringLiteral("\"results\""));
     if (const auto *problem = std::get_if<AttemptFailure>(&products))
         return *problem;
-    PageRecords page { {}, 0, MemoryShare(budget) };
+    // Records as large as the text fit without moving; the buffer's memory is in use already.
+    PageRecords page { std::move(read.spare), 0, std::move(read.spare_share) };
+    page.csv.resize(0);
     const std::optional<array> &list = std::get<std::optional<array>>(products);
     if (!list)
         return page;
-    // Growing the records piece by piece would move them again and again.
-    page.csv.reserve(text_size);
     for (const element value : *list) {
         if (auto problem = append_product_record(page.csv, value, page.product_count))
             return *problem;
@@ -450,23 +453,23 @@ CellValue cell_value(const element &value)
 
 Outcome<CellValue> read_results_number_page(HttpAnswer answer, simdjson::dom::parser &parser)
 {
-    const Outcome<JudgedAnswer> judged = judge(answer, parser);
+    Outcome<JudgedAnswer> judged = judge(answer, parser);
     if (const auto *problem = std::get_if<AttemptFailure>(&judged))
         return *problem;
-    const std::optional<element> value
-        = member(std::get<JudgedAnswer>(judged).root, "resultsNumberPage");
+    JudgedAnswer &read = std::get<JudgedAnswer>(judged);
+    const std::optional<element> value = member(read.root, "resultsNumberPage");
     CellValue count = value ? cell_value(*value) : CellValue(qint64(0));
+    PageBuffers::shared().recycle(std::move(read.spare));
     let_go_if_large(parser);
     return count;
 }
 
 Outcome<PageRecords> read_page_records(HttpAnswer answer, simdjson::dom::parser &parser)
 {
-    const Outcome<JudgedAnswer> judged = judge(answer, parser);
+    Outcome<JudgedAnswer> judged = judge(answer, parser);
     if (const auto *problem = std::get_if<AttemptFailure>(&judged))
         return *problem;
-    const JudgedAnswer &read = std::get<JudgedAnswer>(judged);
-    Outcome<PageRecords> page = page_records(read.root, read.text_size, answer.share.budget());
+    Outcome<PageRecords> page = page_records(std::get<JudgedAnswer>(judged));
     let_go_if_large(parser);
     return page;
 }

@@ -3,6 +3,7 @@
 #include "current_exception.h"
 #include "endpoint.h"
 #include "export_files.h"
+#include "page_buffers.h"
 #include "page_plan.h"
 #include "page_pool.h"
 #include "product_search_client.h"
@@ -153,12 +154,13 @@ std::optional<QString> DownloaderThread::write_results(PagePool &pool, ExportFil
     while (std::optional<CompletedPage> done = pool.take()) {
         if (done->failure)
             return done->failure;
-        const PageResult &result = done->result;
+        PageResult &result = done->result;
         if (result.interrupted)
             continue;
         if (std::optional<QString> error
             = files.write_page(done->page, result, m_environment.clock->now()))
             return error;
+        PageBuffers::shared().recycle(std::move(result.processed_rows));
         if (result.success)
             m_counters.page_written();
         else

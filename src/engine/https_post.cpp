@@ -1,6 +1,7 @@
 #include "https_post.h"
 
 #include "curl_easy.h"
+#include "page_buffers.h"
 #include "redirect_policy.h"
 
 #include <QUrl>
@@ -60,14 +61,16 @@ struct Transfer
 };
 
 // Growing a body of several MB piece by piece would copy it over and over and, while it moves,
-// hold it twice; the announced length, when there is one, is reserved at once.
+// hold it twice; the announced length, when there is one, is reserved at once, in a buffer of
+// an earlier page when one fits. A compressed answer announces the compressed length only, so
+// its body grows.
 void reserve_announced_length(Transfer &transfer)
 {
     curl_off_t length = -1;
     if (curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
         && length > 0)
-        transfer.body.reserve(qsizetype(std::min<curl_off_t>(length, transfer.answer_limit))
-                              + READER_ROOM);
+        transfer.body = PageBuffers::shared().take(
+            qsizetype(std::min<curl_off_t>(length, transfer.answer_limit)) + READER_ROOM);
 }
 
 // Left to grow by itself, a QByteArray came to hold its whole doubled capacity resident
