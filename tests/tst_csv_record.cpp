@@ -65,6 +65,39 @@ private slots:
         QCOMPARE(csv_record(record), expected);
     }
 
+    // Long texts are searched sixteen bytes at a time: a byte that forces quotes must be found
+    // in any place of a block, in the tail after the last whole block, and past quotes.
+    void finds_the_byte_that_forces_quotes_anywhere_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("expected");
+
+        for (const char byte : { ',', '"', '\r', '\n' }) {
+            for (const int place : { 0, 1, 14, 15, 16, 17, 31, 32, 47, 48, 50 }) {
+                QByteArray text(51, 'a');
+                text[place] = byte;
+                QByteArray quoted = text;
+                quoted.replace("\"", "\"\"");
+                QTest::addRow("0x%02x at %d", byte, place) << text << '"' + quoted + '"';
+            }
+        }
+        const QByteArray plain = QByteArray(50, 'a') + "\t;'\x7f\xc5\x82";
+        QTest::newRow("none in 56 bytes") << plain << plain;
+        QTest::newRow("quotes only") << QByteArray(40, '"') << '"' + QByteArray(80, '"') + '"';
+        QTest::newRow("quotes after the first comma") << QByteArray("a,") + QByteArray(20, 'b')
+                + "\"c\"" << QByteArray("\"a,bbbbbbbbbbbbbbbbbbbb\"\"c\"\"\"");
+    }
+
+    void finds_the_byte_that_forces_quotes_anywhere()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, expected);
+
+        QByteArray record = "x,";
+        append_csv_text(record, std::string_view(text.constData(), size_t(text.size())));
+        QCOMPARE(record, "x," + expected);
+    }
+
     void header_starts_the_file_without_byte_order_mark()
     {
         QCOMPARE(csv_record(QStringList { u"Numer Strony"_s, u"Czas"_s, u"Błąd"_s }),

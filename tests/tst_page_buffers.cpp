@@ -48,6 +48,14 @@ private slots:
         QCOMPARE(buffers.take(2 * MIB).capacity(), 4 * MIB);
     }
 
+    void released_buffers_are_not_handed_on()
+    {
+        PageBuffers buffers;
+        buffers.recycle(used_buffer(2 * MIB));
+        buffers.release_idle();
+        QCOMPARE(buffers.take(1 * MIB).capacity(), 1 * MIB);
+    }
+
     // A buffer not handed on leaves take() to make one of just the size asked for.
     void buffers_that_are_not_handed_on_data()
     {
@@ -83,14 +91,14 @@ private slots:
     {
         PageBuffers buffers;
         // Larger than asked for, so that a kept buffer tells itself from a new one.
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < 24; ++i)
             buffers.recycle(used_buffer(1 * MIB + 64 * KIB));
         std::vector<QByteArray> taken;
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < 24; ++i)
             taken.push_back(buffers.take(1 * MIB));
         QCOMPARE(
             std::ranges::count_if(taken, [](const QByteArray &b) { return b.capacity() > MIB; }),
-            8);
+            16);
     }
 };
 

@@ -2,19 +2,53 @@
 
 #include <QStringEncoder>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
+#include <cstring>
+
 namespace {
 
-// memchr per character: the long descriptions make this the hottest loop of a run, and a
-// text that needs quotes usually shows a comma or a quote early.
-bool needs_quotes(std::string_view text)
+bool forces_quotes(char byte)
 {
-    return text.find(',') != text.npos || text.find('"') != text.npos
-        || text.find('\r') != text.npos || text.find('\n') != text.npos;
+    return byte == ',' || byte == '"' || byte == '\r' || byte == '\n';
 }
 
+// Where the first byte that forces quotes stands. The long descriptions make this the hottest
+// loop of a run, so on x86-64 it looks at sixteen bytes at a time, for all four bytes at once.
+size_t first_quoting_byte(std::string_view text)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + i));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote)),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, line_feed)));
+        if (const int mask = _mm_movemask_epi8(hits))
+            return i + size_t(std::countr_zero(unsigned(mask)));
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        if (forces_quotes(text[i]))
+            return i;
+    }
+    return text.npos;
+}
+
+// A copy into room made at the end: QByteArray::append() goes through its general insert(),
+// whose checks cost more than the copy for the many short pieces of a page.
 void append(QByteArray &record, std::string_view bytes)
 {
-    record.append(bytes.data(), qsizetype(bytes.size()));
+    const qsizetype end = record.size();
+    record.resize(end + qsizetype(bytes.size()));
+    std::memcpy(record.data() + end, bytes.data(), bytes.size());
 }
 
 // UTF-8 of a text, or nullopt for a lone surrogate, which UTF-8 cannot hold.
@@ -53,12 +87,13 @@ bool append_cell(QByteArray &record, const CellValue &value)
 
 void append_csv_text(QByteArray &record, std::string_view utf8)
 {
-    if (!needs_quotes(utf8)) {
+    const size_t first = first_quoting_byte(utf8);
+    if (first == utf8.npos) {
         append(record, utf8);
         return;
     }
     record += '"';
-    for (size_t quote = utf8.find('"'); quote != utf8.npos; quote = utf8.find('"')) {
+    for (size_t quote = utf8.find('"', first); quote != utf8.npos; quote = utf8.find('"')) {
         append(record, utf8.substr(0, quote + 1));
         record += '"';
         utf8.remove_prefix(quote + 1);

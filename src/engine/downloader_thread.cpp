@@ -65,6 +65,7 @@ void DownloaderThread::run()
         retry_failed_pages(*m_options.retry_pages);
     else
         run_all_pages();
+    PageBuffers::shared().release_idle();
 }
 
 void DownloaderThread::run_all_pages()

@@ -8,8 +8,8 @@ namespace {
 constexpr qsizetype MIN_KEPT_CAPACITY = 128 * 1024;
 // A page's answer is a few MB; larger buffers are rare and would hold much memory idle.
 constexpr qsizetype MAX_KEPT_CAPACITY = qsizetype(8) * 1024 * 1024;
-// Enough for the pages finished at about the same time; at most 64 MiB idle.
-constexpr size_t MAX_KEPT_BUFFERS = 8;
+// Enough for the pages of 20 workers finished at about the same time; at most 128 MiB idle.
+constexpr size_t MAX_KEPT_BUFFERS = 16;
 // What a fitting buffer may have beyond twice the request: records that outgrew their
 // buffer by a little double it.
 constexpr qsizetype FIT_SLACK = 64 * 1024;
@@ -49,6 +49,15 @@ void PageBuffers::recycle(QByteArray buffer)
     std::lock_guard lock(m_mutex);
     if (m_idle.size() < MAX_KEPT_BUFFERS)
         m_idle.push_back(std::move(buffer));
+}
+
+void PageBuffers::release_idle()
+{
+    std::vector<QByteArray> idle;
+    {
+        std::lock_guard lock(m_mutex);
+        idle.swap(m_idle);
+    }
 }
 
 PageBuffers &PageBuffers::shared()

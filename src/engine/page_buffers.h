@@ -23,6 +23,8 @@ public:
     // Keeps the buffer's memory for a later take(), unless it is shared, too small to be worth
     // it, too large to hold idle, or enough buffers are kept already.
     void recycle(QByteArray buffer);
+    // Frees the kept buffers, so that nothing of a page stays between runs.
+    void release_idle();
 
     // The buffers every run of this process shares.
     static PageBuffers &shared();
