@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -40,6 +41,20 @@ size_t first_quoting_byte(std::string_view text)
             return i;
     }
     return text.npos;
+}
+
+size_t count_quotes(std::string_view text)
+{
+    size_t count = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + i));
+        count += size_t(std::popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)))));
+    }
+#endif
+    return count + size_t(std::count(text.begin() + qsizetype(i), text.end(), '"'));
 }
 
 // A copy into room made at the end: QByteArray::append() goes through its general insert(),
@@ -92,14 +107,20 @@ void append_csv_text(QByteArray &record, std::string_view utf8)
         append(record, utf8);
         return;
     }
-    record += '"';
+    // HTML descriptions hold many quotes: the room for the doubled ones is made once, and the
+    // pieces between them are copied straight into it.
+    const size_t quotes = count_quotes(utf8.substr(first));
+    const qsizetype end = record.size();
+    record.resize(end + qsizetype(utf8.size() + quotes + 2));
+    char *out = record.data() + end;
+    *out++ = '"';
     for (size_t quote = utf8.find('"', first); quote != utf8.npos; quote = utf8.find('"')) {
-        append(record, utf8.substr(0, quote + 1));
-        record += '"';
+        out = std::copy_n(utf8.data(), quote + 1, out);
+        *out++ = '"';
         utf8.remove_prefix(quote + 1);
     }
-    append(record, utf8);
-    record += '"';
+    out = std::copy(utf8.begin(), utf8.end(), out);
+    *out = '"';
 }
 
 void append_csv_number(QByteArray &record, qint64 number)
