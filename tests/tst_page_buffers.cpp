@@ -53,10 +53,10 @@ private slots:
         PageBuffers buffers;
         buffers.recycle(used_buffer(2 * MIB));
         buffers.release_idle();
-        QCOMPARE(buffers.take(1 * MIB).capacity(), 1 * MIB);
+        QCOMPARE_NE(buffers.take(1 * MIB).capacity(), 2 * MIB);
     }
 
-    // A buffer not handed on leaves take() to make one of just the size asked for.
+    // A buffer not handed on leaves take() to make a new one, of another capacity.
     void buffers_that_are_not_handed_on_data()
     {
         QTest::addColumn<qsizetype>("recycled");
@@ -82,23 +82,24 @@ private slots:
         buffers.recycle(std::move(page));
 
         const QByteArray taken = buffers.take(asked);
-        QCOMPARE(taken.capacity(), asked);
+        QCOMPARE_GE(taken.capacity(), asked);
+        QCOMPARE_NE(taken.capacity(), recycled);
         if (shared)
             QCOMPARE(other, QByteArray(recycled / 2, 'x'));
     }
 
-    void only_a_few_buffers_are_kept()
+    void idle_buffers_are_bounded()
     {
         PageBuffers buffers;
-        // Larger than asked for, so that a kept buffer tells itself from a new one.
-        for (int i = 0; i < 24; ++i)
-            buffers.recycle(used_buffer(1 * MIB + 64 * KIB));
+        for (int i = 0; i < 20; ++i)
+            buffers.recycle(used_buffer(8 * MIB));
+        // A new buffer has room to spare, so that a kept one tells itself from it.
         std::vector<QByteArray> taken;
-        for (int i = 0; i < 24; ++i)
-            taken.push_back(buffers.take(1 * MIB));
-        QCOMPARE(
-            std::ranges::count_if(taken, [](const QByteArray &b) { return b.capacity() > MIB; }),
-            16);
+        for (int i = 0; i < 20; ++i)
+            taken.push_back(buffers.take(7 * MIB));
+        QCOMPARE(std::ranges::count_if(taken,
+                                       [](const QByteArray &b) { return b.capacity() == 8 * MIB; }),
+                 16);
     }
 };
 

@@ -8,8 +8,10 @@ namespace {
 constexpr qsizetype MIN_KEPT_CAPACITY = 128 * 1024;
 // A page's answer is a few MB; larger buffers are rare and would hold much memory idle.
 constexpr qsizetype MAX_KEPT_CAPACITY = qsizetype(8) * 1024 * 1024;
-// Enough for the pages of 20 workers finished at about the same time; at most 128 MiB idle.
-constexpr size_t MAX_KEPT_BUFFERS = 16;
+// The workers of a run tend to finish their pages together and to start the next ones together,
+// so that many buffers are idle at the same time: with 200 workers, a bound of 16 buffers still
+// left a third of the pages to fresh ones.
+constexpr qsizetype MAX_IDLE_BYTES = qsizetype(128) * 1024 * 1024;
 // What a fitting buffer may have beyond twice the request: records that outgrew their
 // buffer by a little double it.
 constexpr qsizetype FIT_SLACK = 64 * 1024;
@@ -32,11 +34,15 @@ QByteArray PageBuffers::take(qsizetype capacity)
         if (best != m_idle.end() && fits(*best, capacity)) {
             QByteArray found = std::move(*best);
             m_idle.erase(best);
+            m_idle_bytes -= found.capacity();
             return found;
         }
     }
+    // The pages of a shop differ in size by some percent: with room for a larger one, the
+    // buffer can serve the pages after this one. Room never used is never touched, so it costs
+    // no memory.
     QByteArray fresh;
-    fresh.reserve(capacity);
+    fresh.reserve(capacity + capacity / 4);
     return fresh;
 }
 
@@ -47,8 +53,10 @@ void PageBuffers::recycle(QByteArray buffer)
         return;
     buffer.resize(0);
     std::lock_guard lock(m_mutex);
-    if (m_idle.size() < MAX_KEPT_BUFFERS)
-        m_idle.push_back(std::move(buffer));
+    if (m_idle_bytes + buffer.capacity() > MAX_IDLE_BYTES)
+        return;
+    m_idle_bytes += buffer.capacity();
+    m_idle.push_back(std::move(buffer));
 }
 
 void PageBuffers::release_idle()
@@ -57,6 +65,7 @@ void PageBuffers::release_idle()
     {
         std::lock_guard lock(m_mutex);
         idle.swap(m_idle);
+        m_idle_bytes = 0;
     }
 }
 

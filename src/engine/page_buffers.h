@@ -9,7 +9,7 @@
 // page to the next answer. Each buffer of several MB is a mapping of its own (see
 // memory_allocator.h): fresh, every one of its pages is faulted in and zeroed by the kernel, and
 // unmapping it interrupts every core the run's threads are on. That cost a third of a run's
-// CPU; a few buffers kept for reuse save it, and keeping only a few keeps memory bounded.
+// CPU; buffers kept for reuse save it, and a bound on what is kept idle keeps memory bounded.
 class PageBuffers
 {
 public:
@@ -18,7 +18,7 @@ public:
     PageBuffers &operator=(const PageBuffers &) = delete;
 
     // An empty buffer of at least `capacity` bytes: a kept one when one fits without being
-    // more than about twice as large, otherwise a new one.
+    // more than about twice as large, otherwise a new one with some room to spare.
     QByteArray take(qsizetype capacity);
     // Keeps the buffer's memory for a later take(), unless it is shared, too small to be worth
     // it, too large to hold idle, or enough buffers are kept already.
@@ -32,4 +32,5 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<QByteArray> m_idle;
+    qsizetype m_idle_bytes = 0;
 };
