@@ -19,6 +19,8 @@
 #include <cstring>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using simdjson::dom::array;
@@ -48,8 +50,8 @@ AttemptFailure failure(const QString &description)
 
 AttemptFailure out_of_budget(const MemoryShare &share)
 {
-    return failure(QStringLiteral("za duża odpowiedź: %1")
-                       .arg(memory_budget_exhausted(share.budget()->limit())));
+    return failure(
+        u"za duża odpowiedź: %1"_s.arg(memory_budget_exhausted(share.budget()->limit())));
 }
 
 // ---- Judging
@@ -91,13 +93,12 @@ Outcome<QByteArray> utf8_text(HttpAnswer &answer)
         ? QStringDecoder()
         : QStringDecoder(charset.constData());
     if (!decoder.isValid())
-        return failure(
-            QStringLiteral("nieznane kodowanie znaków \"%1\" w Content-Type \"%2\"")
-                .arg(QString::fromLatin1(charset), QString::fromLatin1(answer.content_type)));
+        return failure(u"nieznane kodowanie znaków \"%1\" w Content-Type \"%2\""_s.arg(
+            QString::fromLatin1(charset), QString::fromLatin1(answer.content_type)));
     const QString text = decoder.decode(std::exchange(answer.body, {}));
     if (decoder.hasError())
-        return failure(QStringLiteral("odpowiedź nie jest poprawnym tekstem w kodowaniu %1")
-                           .arg(QString::fromLatin1(charset)));
+        return failure(u"odpowiedź nie jest poprawnym tekstem w kodowaniu %1"_s.arg(
+            QString::fromLatin1(charset)));
     return text.toUtf8();
 }
 
@@ -165,22 +166,22 @@ QString json_kind(const element &value)
 {
     switch (value.type()) {
     case element_type::NULL_VALUE:
-        return QStringLiteral("null");
+        return u"null"_s;
     case element_type::BOOL:
-        return QStringLiteral("wartość logiczna");
+        return u"wartość logiczna"_s;
     case element_type::INT64:
     case element_type::UINT64:
-        return QStringLiteral("liczba całkowita");
+        return u"liczba całkowita"_s;
     case element_type::DOUBLE:
-        return QStringLiteral("liczba zmiennoprzecinkowa");
+        return u"liczba zmiennoprzecinkowa"_s;
     case element_type::STRING:
-        return QStringLiteral("tekst");
+        return u"tekst"_s;
     case element_type::ARRAY:
-        return QStringLiteral("tablica");
+        return u"tablica"_s;
     case element_type::OBJECT:
-        return QStringLiteral("obiekt");
+        return u"obiekt"_s;
     }
-    return QStringLiteral("nieznana wartość");
+    return u"nieznana wartość"_s;
 }
 
 // simdjson says what is wrong but not where; Qt's reader, run only on text that was already
@@ -188,19 +189,17 @@ QString json_kind(const element &value)
 AttemptFailure not_json(const QByteArray &text, simdjson::error_code error)
 {
     if (text.trimmed().isEmpty())
-        return failure(QStringLiteral("odpowiedź nie jest tekstem JSON: jest pusta"));
+        return failure(u"odpowiedź nie jest tekstem JSON: jest pusta"_s);
     QJsonParseError located;
     QJsonDocument::fromJson(text, &located);
     if (located.error == QJsonParseError::NoError) {
         // Too deep, a whole number beyond 64 bits or a lone surrogate: JSON, but not ours.
-        return failure(
-            QStringLiteral("odpowiedź to tekst JSON, którego ten program nie umie odczytać: %1")
-                .arg(QString::fromUtf8(simdjson::error_message(error))));
+        return failure(u"odpowiedź to tekst JSON, którego ten program nie umie odczytać: %1"_s.arg(
+            QString::fromUtf8(simdjson::error_message(error))));
     }
     return failure(
-        QStringLiteral("odpowiedź nie jest tekstem JSON: %1, czytanie przerwane na bajcie %2 z %3")
-            .arg(located.errorString(), QString::number(located.offset),
-                 QString::number(text.size())));
+        u"odpowiedź nie jest tekstem JSON: %1, czytanie przerwane na bajcie %2 z %3"_s.arg(
+            located.errorString(), QString::number(located.offset), QString::number(text.size())));
 }
 
 // The parsed answer object, valid until the parser's next parse, and what the parser holds of
@@ -220,10 +219,10 @@ Outcome<JudgedAnswer> judge(HttpAnswer &answer, simdjson::dom::parser &parser)
     if (answer.status >= 400 && answer.status <= 599) {
         const QString reason = answer.reason_phrase.isEmpty()
             ? QString()
-            : QStringLiteral(" ") + QString::fromLatin1(answer.reason_phrase);
+            : u" "_s + QString::fromLatin1(answer.reason_phrase);
         return AttemptFailure { answer.status,
-                                QStringLiteral("status błędu %1%2 z %3")
-                                    .arg(QString::number(answer.status), reason, answer.url) };
+                                u"status błędu %1%2 z %3"_s.arg(QString::number(answer.status),
+                                                                reason, answer.url) };
     }
     Outcome<QByteArray> text = utf8_text(answer);
     if (const auto *problem = std::get_if<AttemptFailure>(&text))
@@ -238,14 +237,13 @@ Outcome<JudgedAnswer> judge(HttpAnswer &answer, simdjson::dom::parser &parser)
 
     if (!fit_parser(parser, size_t(json.size())))
         return failure(
-            QStringLiteral("brak pamięci: nie da się odczytać odpowiedzi o rozmiarze %1 B")
-                .arg(json.size()));
+            u"brak pamięci: nie da się odczytać odpowiedzi o rozmiarze %1 B"_s.arg(json.size()));
     element root;
     if (const auto error = parser.parse(json.constData(), size_t(json.size()), false).get(root))
         return not_json(json, error);
     object root_object;
     if (root.get(root_object) != simdjson::SUCCESS)
-        return failure(QStringLiteral("odpowiedź to %1, a nie obiekt JSON").arg(json_kind(root)));
+        return failure(u"odpowiedź to %1, a nie obiekt JSON"_s.arg(json_kind(root)));
     // The parser keeps its own copy of every text, so the body's buffer is free from now on.
     return JudgedAnswer { root_object, std::move(parsing), std::move(json),
                           std::move(answer.share) };
@@ -266,22 +264,22 @@ std::optional<element> member(const object &owner, std::string_view name)
 
 AttemptFailure malformed(const QString &what)
 {
-    return failure(QStringLiteral("błędne dane produktu: %1").arg(what));
+    return failure(u"błędne dane produktu: %1"_s.arg(what));
 }
 
 QString product_path(qsizetype product)
 {
-    return QStringLiteral("results[%1]").arg(product);
+    return u"results[%1]"_s.arg(product);
 }
 
 QString lang_data_path(qsizetype product)
 {
-    return QStringLiteral("results[%1].productDescriptionsLangData").arg(product);
+    return u"results[%1].productDescriptionsLangData"_s.arg(product);
 }
 
 QString entry_path(qsizetype product, qsizetype entry)
 {
-    return QStringLiteral("%1[%2]").arg(lang_data_path(product)).arg(entry);
+    return u"%1[%2]"_s.arg(lang_data_path(product)).arg(entry);
 }
 
 // The one rule for both lists: an array gives its elements; an absent member, an empty text
@@ -298,13 +296,13 @@ Outcome<std::optional<array>> list_member(const object &owner, std::string_view 
     case element_type::STRING:
         if (value->get_string().value_unsafe().empty())
             return std::optional<array>();
-        return malformed(QStringLiteral("%1 to niepusty tekst, a nie tablica").arg(path));
+        return malformed(u"%1 to niepusty tekst, a nie tablica"_s.arg(path));
     case element_type::OBJECT:
         if (value->get_object().value_unsafe().size() == 0)
             return std::optional<array>();
-        return malformed(QStringLiteral("%1 to niepusty obiekt, a nie tablica").arg(path));
+        return malformed(u"%1 to niepusty obiekt, a nie tablica"_s.arg(path));
     default:
-        return malformed(QStringLiteral("%1 to %2, a nie tablica").arg(path, json_kind(*value)));
+        return malformed(u"%1 to %2, a nie tablica"_s.arg(path, json_kind(*value)));
     }
 }
 
@@ -343,15 +341,14 @@ Outcome<LangMap> lang_map(const object &product, qsizetype product_index)
     for (const element value : *list) {
         object entry;
         if (value.get(entry) != simdjson::SUCCESS)
-            return malformed(QStringLiteral("%1 to %2, a nie obiekt")
-                                 .arg(entry_path(product_index, entry_index), json_kind(value)));
+            return malformed(u"%1 to %2, a nie obiekt"_s.arg(entry_path(product_index, entry_index),
+                                                             json_kind(value)));
         const std::optional<element> lang_id = member(entry, LANG_ID);
         if (!lang_id)
-            return malformed(
-                QStringLiteral("%1 nie ma \"langId\"").arg(entry_path(product_index, entry_index)));
+            return malformed(u"%1 nie ma \"langId\""_s.arg(entry_path(product_index, entry_index)));
         if (lang_id->is_array() || lang_id->is_object())
-            return malformed(QStringLiteral("%1.langId to %2")
-                                 .arg(entry_path(product_index, entry_index), json_kind(*lang_id)));
+            return malformed(u"%1.langId to %2"_s.arg(entry_path(product_index, entry_index),
+                                                      json_kind(*lang_id)));
         if (const auto index = language_index(*lang_id))
             map[*index] = entry;
         ++entry_index;
@@ -392,8 +389,8 @@ std::optional<AttemptFailure> append_product_record(QByteArray &csv, const eleme
 {
     object product;
     if (value.get(product) != simdjson::SUCCESS)
-        return malformed(QStringLiteral("%1 to %2, a nie obiekt")
-                             .arg(product_path(product_index), json_kind(value)));
+        return malformed(
+            u"%1 to %2, a nie obiekt"_s.arg(product_path(product_index), json_kind(value)));
     const Outcome<LangMap> map = lang_map(product, product_index);
     if (const auto *problem = std::get_if<AttemptFailure>(&map))
         return *problem;
@@ -412,7 +409,7 @@ std::optional<AttemptFailure> append_product_record(QByteArray &csv, const eleme
 
 Outcome<PageRecords> page_records(JudgedAnswer &read)
 {
-    const auto products = list_member(read.root, RESULTS, QStringLiteral("\"results\""));
+    const auto products = list_member(read.root, RESULTS, u"\"results\""_s);
     if (const auto *problem = std::get_if<AttemptFailure>(&products))
         return *problem;
     // Records as large as the text fit without moving; the buffer's memory is in use already.

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // As common HTTP clients bound them; libcurl's own default is unlimited.
@@ -148,8 +150,8 @@ QString seconds_text(std::chrono::milliseconds duration)
 
 AttemptFailure failure(const QString &kind, const QString &host, const QString &detail)
 {
-    const QString where = host.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(host);
-    return { std::nullopt, QStringLiteral("%1%2: %3").arg(kind, where, detail) };
+    const QString where = host.isEmpty() ? QString() : u" (%1)"_s.arg(host);
+    return { std::nullopt, u"%1%2: %3"_s.arg(kind, where, detail) };
 }
 
 // libcurl would take "https:///api/..." as a URL whose host is "api"; an empty host is a
@@ -158,10 +160,9 @@ std::optional<AttemptFailure> url_problem(const QString &url)
 {
     const QUrl parsed(url);
     if (!parsed.isValid())
-        return failure(QStringLiteral("nieprawidłowy adres URL"), {}, url);
+        return failure(u"nieprawidłowy adres URL"_s, {}, url);
     if (parsed.host().isEmpty())
-        return failure(QStringLiteral("nieprawidłowy adres URL"), {},
-                       QStringLiteral("brak nazwy domeny w %1").arg(url));
+        return failure(u"nieprawidłowy adres URL"_s, {}, u"brak nazwy domeny w %1"_s.arg(url));
     return std::nullopt;
 }
 
@@ -174,10 +175,10 @@ std::optional<AttemptFailure> header_problem(const HttpHeaders &headers)
             if (c.category() == QChar::Other_Control) {
                 const QString code
                     = QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0');
-                const QString detail = QStringLiteral("wartość %1 zawiera znak sterujący "
-                                                      "U+%2, więc zapytania nie wysłano")
-                                           .arg(name, code);
-                return failure(QStringLiteral("nieprawidłowy nagłówek"), {}, detail);
+                const QString detail
+                    = u"wartość %1 zawiera znak sterujący U+%2, więc zapytania nie wysłano"_s.arg(
+                        name, code);
+                return failure(u"nieprawidłowy nagłówek"_s, {}, detail);
             }
         }
     }
@@ -261,50 +262,49 @@ QString info_text(CURL *curl, CURLINFO info)
 QString failure_kind(CURLcode code, const Transfer &transfer)
 {
     if (transfer.stopped)
-        return QStringLiteral("przerwane zapytanie");
+        return u"przerwane zapytanie"_s;
     if (transfer.silence_exceeded)
-        return QStringLiteral("przekroczony czas");
+        return u"przekroczony czas"_s;
     if (transfer.over_answer_limit || transfer.over_budget)
-        return QStringLiteral("za duża odpowiedź");
+        return u"za duża odpowiedź"_s;
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-        return QStringLiteral("przekroczony czas");
+        return u"przekroczony czas"_s;
     case CURLE_COULDNT_RESOLVE_HOST:
-        return QStringLiteral("nieznana nazwa hosta");
+        return u"nieznana nazwa hosta"_s;
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return QStringLiteral("nieznana nazwa serwera proxy");
+        return u"nieznana nazwa serwera proxy"_s;
     case CURLE_COULDNT_CONNECT:
-        return QStringLiteral("nie udało się połączyć");
+        return u"nie udało się połączyć"_s;
     case CURLE_SSL_CONNECT_ERROR:
-        return QStringLiteral("nieudane nawiązanie połączenia TLS");
+        return u"nieudane nawiązanie połączenia TLS"_s;
     case CURLE_PEER_FAILED_VERIFICATION:
-        return QStringLiteral("odrzucony certyfikat");
+        return u"odrzucony certyfikat"_s;
     case CURLE_SSL_CACERT_BADFILE:
-        return QStringLiteral("nie da się użyć pliku certyfikatów CA");
+        return u"nie da się użyć pliku certyfikatów CA"_s;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
-        return QStringLiteral("zerwane połączenie");
+        return u"zerwane połączenie"_s;
     case CURLE_URL_MALFORMAT:
-        return QStringLiteral("nieprawidłowy adres URL");
+        return u"nieprawidłowy adres URL"_s;
     case CURLE_BAD_CONTENT_ENCODING:
-        return QStringLiteral("nie da się rozpakować odpowiedzi");
+        return u"nie da się rozpakować odpowiedzi"_s;
     default:
-        return QStringLiteral("błąd przesyłania");
+        return u"błąd przesyłania"_s;
     }
 }
 
 QString failure_detail(CURLcode code, const Transfer &transfer, const char *error_buffer)
 {
     if (transfer.stopped)
-        return QStringLiteral("pobieranie zatrzymano");
+        return u"pobieranie zatrzymano"_s;
     if (transfer.silence_exceeded)
-        return QStringLiteral("nic nie nadeszło przez %1 s")
-            .arg(seconds_text(transfer.silence_limit));
+        return u"nic nie nadeszło przez %1 s"_s.arg(seconds_text(transfer.silence_limit));
     if (transfer.over_answer_limit)
-        return QStringLiteral("po rozpakowaniu ponad %1 MiB, limit jednej odpowiedzi")
-            .arg(mebibytes_text(transfer.answer_limit));
+        return u"po rozpakowaniu ponad %1 MiB, limit jednej odpowiedzi"_s.arg(
+            mebibytes_text(transfer.answer_limit));
     if (transfer.over_budget)
         return memory_budget_exhausted(transfer.budget_limit);
     return error_buffer[0] ? QString::fromUtf8(error_buffer)
@@ -390,8 +390,7 @@ Outcome<HttpAnswer> https_post(CurlEasy &easy, const HttpsRequest &request)
     CURL *curl = easy.get();
     const std::optional<HeaderList> headers = header_list(request.headers);
     if (!curl || !headers)
-        return failure(QStringLiteral("brak pamięci"), {},
-                       QStringLiteral("nie udało się przygotować klienta HTTP"));
+        return failure(u"brak pamięci"_s, {}, u"nie udało się przygotować klienta HTTP"_s);
 
     const QUrl shop(request.url);
     Hop hop { request.url.toUtf8(), true };
@@ -402,10 +401,10 @@ Outcome<HttpAnswer> https_post(CurlEasy &easy, const HttpsRequest &request)
             return std::move(result.answer);
         const QUrl target(result.redirect_target);
         if (auto refused = refused_redirect(shop, target))
-            return failure(QStringLiteral("odrzucone przekierowanie"), shop.host(), *refused);
+            return failure(u"odrzucone przekierowanie"_s, shop.host(), *refused);
         if (redirects == MAX_REDIRECTS)
-            return failure(QStringLiteral("za dużo przekierowań"), shop.host(),
-                           QStringLiteral("ponad %1").arg(MAX_REDIRECTS));
+            return failure(u"za dużo przekierowań"_s, shop.host(),
+                           u"ponad %1"_s.arg(MAX_REDIRECTS));
         hop = { target.toEncoded(), hop.post && keeps_post(answer->status) };
     }
 }
