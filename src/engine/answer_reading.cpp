@@ -1,5 +1,6 @@
 #include "answer_reading.h"
 
+#include "byte_scan.h"
 #include "csv_record.h"
 #include "https_post.h"
 #include "page_buffers.h"
@@ -10,10 +11,6 @@
 #include <QStringDecoder>
 
 #include <simdjson.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <array>
 #include <cstring>
@@ -104,37 +101,11 @@ Outcome<QByteArray> utf8_text(HttpAnswer &answer)
 
 // How many bytes of `text` are one of the four characters that can stand before a JSON value
 // or key: every value costs the parser its tape slots and indexes, so their count bounds what
-// parsing costs beyond the texts themselves. This runs over every page, so on x86-64 it counts
-// sixteen bytes at a time with the SSE2 every such processor has.
+// parsing costs beyond the texts themselves.
 qint64 value_starts(const QByteArray &text)
 {
-    const char *data = text.constData();
-    const qsizetype size = text.size();
-    qint64 count = 0;
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i colon = _mm_set1_epi8(':');
-    const __m128i bracket = _mm_set1_epi8('[');
-    const __m128i brace = _mm_set1_epi8('{');
-    // Each hit subtracts one from its byte lane; 255 rounds at most before the lanes are added up.
-    while (i + 16 <= size) {
-        __m128i lanes = _mm_setzero_si128();
-        for (int round = 0; round < 255 && i + 16 <= size; ++round, i += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-            const __m128i hits = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, colon)),
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, bracket), _mm_cmpeq_epi8(bytes, brace)));
-            lanes = _mm_sub_epi8(lanes, hits);
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        count += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
-    }
-#endif
-    for (; i < size; ++i)
-        count += int(data[i] == ',') | int(data[i] == ':') | int(data[i] == '[')
-            | int(data[i] == '{');
-    return count;
+    return qint64(
+        count_bytes<',', ':', '[', '{'>(std::string_view(text.constData(), size_t(text.size()))));
 }
 
 // An upper bound of what the parser touches for `text`: its copy of the texts, and per value

@@ -1,61 +1,13 @@
 #include "csv_record.h"
 
+#include "byte_scan.h"
+
 #include <QStringEncoder>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace {
-
-bool forces_quotes(char byte)
-{
-    return byte == ',' || byte == '"' || byte == '\r' || byte == '\n';
-}
-
-// Where the first byte that forces quotes stands. The long descriptions make this the hottest
-// loop of a run, so on x86-64 it looks at sixteen bytes at a time, for all four bytes at once.
-size_t first_quoting_byte(std::string_view text)
-{
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i carriage_return = _mm_set1_epi8('\r');
-    const __m128i line_feed = _mm_set1_epi8('\n');
-    for (; i + 16 <= text.size(); i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + i));
-        const __m128i hits = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote)),
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, line_feed)));
-        if (const int mask = _mm_movemask_epi8(hits))
-            return i + size_t(std::countr_zero(unsigned(mask)));
-    }
-#endif
-    for (; i < text.size(); ++i) {
-        if (forces_quotes(text[i]))
-            return i;
-    }
-    return text.npos;
-}
-
-size_t count_quotes(std::string_view text)
-{
-    size_t count = 0;
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    for (; i + 16 <= text.size(); i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + i));
-        count += size_t(std::popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)))));
-    }
-#endif
-    return count + size_t(std::count(text.begin() + qsizetype(i), text.end(), '"'));
-}
 
 // A copy into room made at the end: QByteArray::append() goes through its general insert(),
 // whose checks cost more than the copy for the many short pieces of a page.
@@ -102,14 +54,14 @@ bool append_cell(QByteArray &record, const CellValue &value)
 
 void append_csv_text(QByteArray &record, std::string_view utf8)
 {
-    const size_t first = first_quoting_byte(utf8);
+    const size_t first = find_first_of_bytes<',', '"', '\r', '\n'>(utf8);
     if (first == utf8.npos) {
         append(record, utf8);
         return;
     }
     // HTML descriptions hold many quotes: the room for the doubled ones is made once, and the
     // pieces between them are copied straight into it.
-    const size_t quotes = count_quotes(utf8.substr(first));
+    const size_t quotes = count_bytes<'"'>(utf8.substr(first));
     const qsizetype end = record.size();
     record.resize(end + qsizetype(utf8.size() + quotes + 2));
     char *out = record.data() + end;
