@@ -215,7 +215,7 @@ private slots:
             QVERIFY(QDir(dir.path()).mkdir(CSV_FILENAME));
         QProcess program;
         program.setProcessEnvironment(program_environment(true));
-        program.start(QStringLiteral(VELMORA_EXPORT),
+        program.start(QString::fromUtf8(VELMORA_EXPORT),
                       (run_options ? ::run_options(shop, dir) : QStringList()) + options);
         QVERIFY(program.waitForFinished(60'000));
         const QByteArray output = program.readAllStandardOutput() + program.readAllStandardError();
@@ -243,7 +243,7 @@ private slots:
         QTemporaryDir dir;
         QProcess program;
         program.setProcessEnvironment(program_environment(true));
-        program.start(QStringLiteral(VELMORA_EXPORT), run_options(shop, dir));
+        program.start(QString::fromUtf8(VELMORA_EXPORT), run_options(shop, dir));
         QByteArray output;
         connect(&program, &QProcess::readyReadStandardOutput, this,
                 [&] { output += program.readAllStandardOutput(); });
@@ -309,7 +309,7 @@ private slots:
         QTemporaryDir dir;
         QProcess program;
         program.setProcessEnvironment(program_environment(true));
-        program.start(QStringLiteral(VELMORA_EXPORT), run_options(shop, dir));
+        program.start(QString::fromUtf8(VELMORA_EXPORT), run_options(shop, dir));
         QVERIFY(program.waitForFinished(60'000));
         QCOMPARE(program.exitCode(), 0);
         const QByteArray output = program.readAllStandardOutput();

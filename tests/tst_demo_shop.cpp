@@ -31,7 +31,7 @@ class ServerProcess
 public:
     explicit ServerProcess(const QStringList &arguments)
     {
-        m_process.start(QStringLiteral(FAKE_SHOP_SERVER),
+        m_process.start(QString::fromUtf8(FAKE_SHOP_SERVER),
                         arguments + QStringList { u"--port"_s, u"0"_s });
         m_process.waitForStarted();
         while (m_process.state() == QProcess::Running && !m_process.canReadLine())

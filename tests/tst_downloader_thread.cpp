@@ -183,16 +183,14 @@ QStringList ends(const QStringList &events)
 // One page of products with values that exercise the dialect, and the records they make.
 QByteArray page_body(int page, int results_number_page)
 {
-    return QStringLiteral(
-               R"({"resultsNumberPage": %1, "results": [)"
-               R"({"productId": %2, "productDescriptionsLangData": [)"
-               R"({"langId": "pol", "productName": "Krzesło, \"dębowe\"",)"
-               R"( "productDescription": "linia\r\ndruga", "productLongDescription": null}]},)"
-               R"({"productId": %3}]})")
-        .arg(results_number_page)
-        .arg(100 + 2 * page)
-        .arg(101 + 2 * page)
-        .toUtf8();
+    return uR"({"resultsNumberPage": %1, "results": [)"
+           uR"({"productId": %2, "productDescriptionsLangData": [)"
+           uR"({"langId": "pol", "productName": "Krzesło, \"dębowe\"",)"
+           uR"( "productDescription": "linia\r\ndruga", "productLongDescription": null}]},)"
+           uR"({"productId": %3}]})"_s.arg(results_number_page)
+               .arg(100 + 2 * page)
+               .arg(101 + 2 * page)
+               .toUtf8();
 }
 
 QByteArray page_records(int page)

@@ -68,8 +68,7 @@ Records awkward_records()
         row(u"-9223372036854775808"_s,
             { { 13, u"2.5"_s }, { 14, u"true"_s }, { 15, u"[1,\"a,b\",{\"c\":null}]"_s } }),
         row(u"007"_s, {}),
-        row(QString(),
-            { { 10, u"\""_s }, { 11, u","_s }, { 12, QStringLiteral("nul \0 inside") } }),
+        row(QString(), { { 10, u"\""_s }, { 11, u","_s }, { 12, u"nul \0 inside"_s } }),
     };
 }
 
@@ -96,7 +95,7 @@ Records served_records(const QByteArray &body)
 Records read_by_python(const QString &file_name)
 {
     QProcess python;
-    python.start(QStringLiteral(PYTHON3), { QStringLiteral(READ_CSV_SCRIPT), file_name });
+    python.start(QString::fromUtf8(PYTHON3), { QString::fromUtf8(READ_CSV_SCRIPT), file_name });
     if (!python.waitForFinished(60'000) || python.exitCode() != 0) {
         qWarning().noquote() << "python failed:" << python.readAllStandardError();
         return {};

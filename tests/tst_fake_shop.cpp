@@ -105,14 +105,12 @@ private slots:
         QTest::addColumn<Certificate>("certificate");
         QTest::addColumn<QString>("host");
         QTest::addColumn<CURLcode>("expected");
-        QTest::newRow("trusted, by address")
-            << Certificate::Trusted << QStringLiteral("127.0.0.1") << CURLE_OK;
-        QTest::newRow("trusted, by name")
-            << Certificate::Trusted << QStringLiteral("localhost") << CURLE_OK;
-        QTest::newRow("another host's") << Certificate::WrongHost << QStringLiteral("127.0.0.1")
-                                        << CURLE_PEER_FAILED_VERIFICATION;
-        QTest::newRow("self-signed") << Certificate::SelfSigned << QStringLiteral("127.0.0.1")
-                                     << CURLE_PEER_FAILED_VERIFICATION;
+        QTest::newRow("trusted, by address") << Certificate::Trusted << u"127.0.0.1"_s << CURLE_OK;
+        QTest::newRow("trusted, by name") << Certificate::Trusted << u"localhost"_s << CURLE_OK;
+        QTest::newRow("another host's")
+            << Certificate::WrongHost << u"127.0.0.1"_s << CURLE_PEER_FAILED_VERIFICATION;
+        QTest::newRow("self-signed")
+            << Certificate::SelfSigned << u"127.0.0.1"_s << CURLE_PEER_FAILED_VERIFICATION;
     }
 
     void certificates_verify_only_when_issued_for_the_host()

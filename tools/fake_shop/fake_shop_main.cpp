@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Options
@@ -41,21 +43,21 @@ Options demo_defaults()
 
 bool demo_asked_for(const QStringList &arguments)
 {
-    return arguments.contains(QStringLiteral("--demo"));
+    return arguments.contains(u"--demo"_s);
 }
 
 Options parse(const QCoreApplication &application)
 {
     const Options defaults = demo_asked_for(application.arguments()) ? demo_defaults() : Options {};
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Stand-in shop server on 127.0.0.1."));
+    parser.setApplicationDescription(u"Stand-in shop server on 127.0.0.1."_s);
     parser.addHelpOption();
-    parser.addOption({ QStringLiteral("demo"),
-                       QStringLiteral("Serve the demo shop: 30 pages of 100 products, some "
-                                      "lacking languages, answers after 0.7 to 2 s.") });
+    parser.addOption({ u"demo"_s,
+                       u"Serve the demo shop: 30 pages of 100 products, some "
+                       u"lacking languages, answers after 0.7 to 2 s."_s });
     const auto option = [&parser](const char *name, const char *text, int value) {
-        QCommandLineOption added(QString::fromLatin1(name), QString::fromLatin1(text),
-                                 QStringLiteral("n"), QString::number(value));
+        QCommandLineOption added(QString::fromLatin1(name), QString::fromLatin1(text), u"n"_s,
+                                 QString::number(value));
         parser.addOption(added);
         return added;
     };
@@ -74,9 +76,8 @@ Options parse(const QCoreApplication &application)
     const auto jitter = option("jitter-ms", "Random extra delay, up to this, before every answer.",
                                int(defaults.jitter.count()));
     const QCommandLineOption throttled_page(
-        QStringLiteral("throttle-page"),
-        QStringLiteral("Page whose first requests are refused with 429; none unless given."),
-        QStringLiteral("n"));
+        u"throttle-page"_s, u"Page whose first requests are refused with 429; none unless given."_s,
+        u"n"_s);
     parser.addOption(throttled_page);
     const auto throttled_answers
         = option("throttle-count", "How many requests for that page are refused.", 2);
