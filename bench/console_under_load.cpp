@@ -166,7 +166,7 @@ std::jthread flood(MainWindow &window, const Settings &settings, LastLine &last_
                             + std::chrono::microseconds(qint64(i) * 1'000'000
                                                         / settings.flood_lines_per_second));
                         if (i % warning_every == 0)
-                            post_warning(u"[12:00:00] [STRONA %1] \u26a0\ufe0f BŁĄD 429 (Próba "
+                            post_warning(u"[12:00:00] [STRONA %1] ⚠️ BŁĄD 429 (Próba "
                                          u"1/15). BAN? Czekam 60s..."_s.arg(i));
                         else
                             post_log(

@@ -416,10 +416,7 @@ FileCheck check_error_file()
     const QByteArray bytes = file.readAll();
     result.bytes = bytes.size();
     StrictCsvReader reader(bytes);
-    check(reader.next_record()
-              == QList<QByteArray> { "Numer Strony", "Czas",
-                                     "B\xc5\x82\xc4\x85"
-                                     "d" },
+    check(reader.next_record() == QList<QByteArray> { "Numer Strony", "Czas", "Błąd" },
           u"error file header"_s);
     const QRegularExpression time(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?$"_s);
     bool each_once = true;
@@ -429,7 +426,7 @@ FileCheck check_error_file()
         each_once = result.pages.insert(record->value(0).toInt()).second && each_once;
         well_formed = record->size() == 3
             && time.match(QString::fromUtf8(record->value(1))).hasMatch()
-            && record->value(2).contains("PORA\xc5\xbbKA") && well_formed;
+            && record->value(2).contains("PORAŻKA") && well_formed;
     }
     check(reader.error().isEmpty(),
           u"error file in the dialect to its end %1"_s.arg(reader.error()));

@@ -190,9 +190,8 @@ private slots:
 
         QTest::newRow("all pages written")
             << QStringList() << true << false << 0 << QByteArray("Znaleziono 3 stron. Workers: 2");
-        QTest::newRow("product file unwritable") << QStringList() << true << true << 4
-                                                 << QByteArray("[ERROR] B\xc5\x82\xc4\x85"
-                                                               "d zapisu");
+        QTest::newRow("product file unwritable")
+            << QStringList() << true << true << 4 << QByteArray("[ERROR] Błąd zapisu");
         QTest::newRow("key on the command line")
             << QStringList { u"--api-key="_s + KEY } << true << false << 2 << QByteArray("api-key");
         QTest::newRow("help lists the exit codes")

@@ -325,8 +325,7 @@ private slots:
             << std::optional<QByteArray>() << std::optional(ERROR_HEADER + record);
         QTest::newRow("error file saved with LF")
             << std::optional(PRODUCT_HEADER)
-            << std::optional(QByteArray("Numer Strony,Czas,B\xc5\x82\xc4\x85"
-                                        "d\n1,2026-12-20 23:59:07,x\n"));
+            << std::optional(QByteArray("Numer Strony,Czas,Błąd\n1,2026-12-20 23:59:07,x\n"));
         QTest::newRow("product file of another program")
             << std::optional(QByteArray("id;name\r\n")) << std::optional(ERROR_HEADER + record);
     }

@@ -26,8 +26,7 @@ using fakeshop::Reply;
 namespace {
 
 const QByteArray PRODUCT_HEADER = QStringList(product_column_names()).join(u',').toUtf8() + "\r\n";
-const QByteArray ERROR_HEADER = "Numer Strony,Czas,B\xc5\x82\xc4\x85"
-                                "d\r\n";
+const QByteArray ERROR_HEADER = "Numer Strony,Czas,Błąd\r\n";
 const QByteArray OLD_PRODUCTS = "old products\r\n";
 const QByteArray OLD_ERRORS = "old errors\r\n";
 const QRegularExpression ERROR_RECORD_OF_PAGE_1(
@@ -195,9 +194,7 @@ QByteArray page_body(int page, int results_number_page)
 
 QByteArray page_records(int page)
 {
-    return QByteArray::number(100 + 2 * page)
-        + ",\"Krzes\xc5\x82o, \"\"d\xc4\x99"
-          "bowe\"\"\",\"linia\r\ndruga\","
+    return QByteArray::number(100 + 2 * page) + ",\"Krzesło, \"\"dębowe\"\"\",\"linia\r\ndruga\","
         + QByteArray(21, ',') + "\r\n" + QByteArray::number(101 + 2 * page) + QByteArray(24, ',')
         + "\r\n";
 }

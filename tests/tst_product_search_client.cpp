@@ -36,7 +36,7 @@ QString without_time(const QString &line)
 
 QString warning_text(qint64 page, const QString &status, int attempt)
 {
-    return u"[STRONA %1] \u26A0\uFE0F BŁĄD %2 (Próba %3/15). BAN? Czekam 60s..."_s.arg(
+    return u"[STRONA %1] ⚠️ BŁĄD %2 (Próba %3/15). BAN? Czekam 60s..."_s.arg(
         QString::number(page), status, QString::number(attempt));
 }
 
@@ -157,7 +157,7 @@ private slots:
         QCOMPARE(clock.sleeps(), QList<std::chrono::milliseconds>(14, 60s));
         QVERIFY(!result.success);
         QVERIFY(result.processed_rows.isEmpty());
-        QCOMPARE(without_time(result.log_msg), u"[STRONA 7] \u274C PORAŻKA. Błąd: "_s + error);
+        QCOMPARE(without_time(result.log_msg), u"[STRONA 7] ❌ PORAŻKA. Błąd: "_s + error);
     }
 
     void request_as_the_server_received_it_data()
@@ -355,13 +355,14 @@ private slots:
         QVERIFY(!result.success);
         QVERIFY(result.processed_rows.isEmpty());
         QCOMPARE(without_time(result.log_msg),
-                 u"[STRONA 0] \u274C PORAŻKA. Błąd: "_s
+                 u"[STRONA 0] ❌ PORAŻKA. Błąd: "_s
                      + error.replace(u"{port}"_s, QString::number(shop.port())));
     }
 
     void charset_of_the_answer_decoded()
     {
         FakeShop shop;
+        // The name is "żółw" in ISO-8859-2's bytes, which are not UTF-8.
         shop.script(
             0,
             { body_reply("{\"results\": [{\"productId\": 1, \"productDescriptionsLangData\": "
@@ -371,8 +372,7 @@ private slots:
         WorkerSession session;
         const PageResult result = client_of(shop.domain(), clock).fetch_page_data(session, 0, {});
         QVERIFY2(result.success, qPrintable(result.log_msg));
-        QCOMPARE(result.processed_rows,
-                 QByteArray("1,\xC5\xBC\xC3\xB3\xC5\x82w") + QByteArray(23, ',') + "\r\n");
+        QCOMPARE(result.processed_rows, QByteArray("1,żółw") + QByteArray(23, ',') + "\r\n");
     }
 
     // Workers share the client and nothing else; each keeps its own connection for its pages.
