@@ -58,9 +58,12 @@ Settings parse(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
         std::exit(2);
     }
-    return { parser.value(pages).toInt(),     parser.value(workers).toInt(),
-             parser.value(page_size).toInt(), parser.value(description).toInt(),
-             parser.value(latency).toInt(),   parser.value(bomb).toLongLong() };
+    return { .pages = parser.value(pages).toInt(),
+             .workers = parser.value(workers).toInt(),
+             .page_size = parser.value(page_size).toInt(),
+             .description_bytes = parser.value(description).toInt(),
+             .latency_ms = parser.value(latency).toInt(),
+             .bomb_bytes = parser.value(bomb).toLongLong() };
 }
 
 // The child: serves the catalogue until the parent asks for the connection count.
@@ -71,8 +74,10 @@ Settings parse(int argc, char *argv[])
     char *argv[] = { name, nullptr };
     QCoreApplication app(argc, argv);
     {
-        fakeshop::FakeShop shop(
-            { settings.pages, settings.page_size, settings.description_bytes, 1 });
+        fakeshop::FakeShop shop({ .page_count = settings.pages,
+                                  .products_per_page = settings.page_size,
+                                  .description_bytes = settings.description_bytes,
+                                  .seed = 1 });
         shop.set_latency(std::chrono::milliseconds(settings.latency_ms));
         if (settings.bomb_bytes > 0) {
             const fakeshop::Reply bomb = fakeshop::gzip_bomb_reply(settings.bomb_bytes);

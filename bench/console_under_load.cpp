@@ -71,9 +71,12 @@ Settings parse(const QApplication &application)
     const auto rate
         = option(u"flood-rate"_s, u"Lines a second in a flood."_s, defaults.flood_lines_per_second);
     parser.process(application);
-    return { parser.value(pages).toInt(),   parser.value(warnings).toInt(),
-             parser.value(workers).toInt(), parser.value(heartbeat).toInt(),
-             parser.isSet(flood),           parser.value(rate).toInt() };
+    return { .pages = parser.value(pages).toInt(),
+             .warnings = parser.value(warnings).toInt(),
+             .workers = parser.value(workers).toInt(),
+             .heartbeat_ms = parser.value(heartbeat).toInt(),
+             .flood = parser.isSet(flood),
+             .flood_lines_per_second = parser.value(rate).toInt() };
 }
 
 // Gaps between heartbeats: how long the event loop went unserved.
@@ -196,7 +199,9 @@ int main(int argc, char *argv[])
     const Settings settings = parse(application);
 
     FakeClock clock;
-    MainWindow window({ &clock, std::chrono::seconds(15), std::chrono::seconds(15) });
+    MainWindow window({ .clock = &clock,
+                        .probe_timeout = std::chrono::seconds(15),
+                        .page_timeout = std::chrono::seconds(15) });
     window.show();
     LastLine last_line;
     QList<ConsoleLine> console_at_end;
@@ -221,7 +226,10 @@ int main(int argc, char *argv[])
         wait_for_the_end_box();
     } else {
         // One short product a page, so that the lines come as fast as the shop can answer.
-        fakeshop::FakeShop shop({ settings.pages, 1, 30, 1 });
+        fakeshop::FakeShop shop({ .page_count = settings.pages,
+                                  .products_per_page = 1,
+                                  .description_bytes = 30,
+                                  .seed = 1 });
         std::mt19937 random(1);
         fakeshop::Reply busy;
         busy.status = 429;

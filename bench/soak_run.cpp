@@ -85,14 +85,22 @@ Settings parse(int argc, char *argv[])
     const auto number = [&parser](const QCommandLineOption &read) {
         return parser.value(read).toInt();
     };
-    return { number(pages),    number(workers),     number(faults),  number(hopeless),
-             number(per_page), number(description), number(timeout), quint32(number(seed)) };
+    return { .pages = number(pages),
+             .workers = number(workers),
+             .fault_percent = number(faults),
+             .hopeless_per_mille = number(hopeless),
+             .products_per_page = number(per_page),
+             .description_bytes = number(description),
+             .page_timeout_ms = number(timeout),
+             .seed = quint32(number(seed)) };
 }
 
 fakeshop::Catalogue catalogue_of(const Settings &settings)
 {
-    return { settings.pages, settings.products_per_page, settings.description_bytes,
-             settings.seed };
+    return { .page_count = settings.pages,
+             .products_per_page = settings.products_per_page,
+             .description_bytes = settings.description_bytes,
+             .seed = settings.seed };
 }
 
 // ---- The faults, the same plan in the shop and in the checks --------------------------------

@@ -141,7 +141,8 @@ private slots:
     void a_whole_run_reads_back_cell_for_cell()
     {
         // Realistic pages: long descriptions of 2 to 10 KB with quotes, tags and line breaks.
-        FakeShop shop({ 4, 10, 6000, 3 });
+        FakeShop shop(
+            { .page_count = 4, .products_per_page = 10, .description_bytes = 6000, .seed = 3 });
         Reply awkward;
         awkward.body = AWKWARD_PAGE;
         shop.script(2, { awkward });
@@ -153,7 +154,9 @@ private slots:
         QVERIFY(QDir::setCurrent(directory.path()));
 
         DownloaderThread run(shop.domain(), u"key"_s, 1,
-                             { &clock, std::chrono::seconds(10), std::chrono::seconds(10) });
+                             { .clock = &clock,
+                               .probe_timeout = std::chrono::seconds(10),
+                               .page_timeout = std::chrono::seconds(10) });
         // Counted in this thread: the run emits from its own.
         int finished = 0;
         QStringList errors;

@@ -69,8 +69,9 @@ ProductSearchClient client_of(const QString &domain, FakeClock &clock,
                               std::chrono::milliseconds timeout = 10s,
                               const QString &key = u"key"_s)
 {
-    return ProductSearchClient(endpoint_url(domain), request_headers(key), 15, 60,
-                               RunEnvironment { &clock, timeout, timeout });
+    return ProductSearchClient(
+        endpoint_url(domain), request_headers(key), 15, 60,
+        RunEnvironment { .clock = &clock, .probe_timeout = timeout, .page_timeout = timeout });
 }
 
 QStringList without_times(const QStringList &lines)
@@ -110,7 +111,7 @@ private slots:
     {
         FakeClock clock;
         const ProductSearchClient client(endpoint_url(u"https:///"_s), request_headers(u"k"_s), 15,
-                                         60, RunEnvironment { &clock });
+                                         60, RunEnvironment { .clock = &clock });
         WorkerSession session;
         QCOMPARE(cell_text(client.get_total_pages(session)), u"-1"_s);
         QCOMPARE(clock.sleeps(), QList<std::chrono::milliseconds>({ 2s, 2s, 2s }));
@@ -141,7 +142,7 @@ private slots:
 
         FakeClock clock;
         const ProductSearchClient client(endpoint_url(domain), request_headers(key), 15, 60,
-                                         RunEnvironment { &clock });
+                                         RunEnvironment { .clock = &clock });
         WorkerSession session;
         QStringList warnings;
         const PageResult result
@@ -276,7 +277,8 @@ private slots:
         QFETCH(QList<Reply>, replies);
         QFETCH(QStringList, statuses);
 
-        FakeShop shop({ 3, 10, 200, 1 });
+        FakeShop shop(
+            { .page_count = 3, .products_per_page = 10, .description_bytes = 200, .seed = 1 });
         shop.script(1, replies);
         shop.set_latency(300ms);
         FakeClock clock;
@@ -380,7 +382,10 @@ private slots:
     {
         constexpr int WORKERS = 6;
         constexpr int PAGES_PER_WORKER = 4;
-        FakeShop shop({ WORKERS * PAGES_PER_WORKER, 5, 200, 7 });
+        FakeShop shop({ .page_count = WORKERS * PAGES_PER_WORKER,
+                        .products_per_page = 5,
+                        .description_bytes = 200,
+                        .seed = 7 });
         shop.script(5, { status_reply(429) });
         FakeClock clock;
         const ProductSearchClient client = client_of(shop.domain(), clock);

@@ -165,7 +165,9 @@ int main(int argc, char *argv[])
         corpus.mkpath(QString::fromLatin1(target));
 
     // Small enough to commit: three pages of four products with short descriptions.
-    const fakeshop::Catalogue catalogue { 3, 4, 300, 7 };
+    const fakeshop::Catalogue catalogue {
+        .page_count = 3, .products_per_page = 4, .description_bytes = 300, .seed = 7
+    };
     QList<QByteArray> pages;
     for (int page = 0; page < catalogue.page_count; ++page)
         pages << fakeshop::catalogue_answer(catalogue, page, "3",

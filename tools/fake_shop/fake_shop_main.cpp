@@ -35,7 +35,11 @@ struct Options
 Options demo_defaults()
 {
     Options demo;
-    demo.catalogue = { 30, 100, 800, 2026, 98 };
+    demo.catalogue = { .page_count = 30,
+                       .products_per_page = 100,
+                       .description_bytes = 800,
+                       .seed = 2026,
+                       .complete_percent = 98 };
     demo.latency = std::chrono::milliseconds(700);
     demo.jitter = std::chrono::milliseconds(1300);
     return demo;
@@ -95,8 +99,11 @@ Options parse(const QCoreApplication &application)
     };
     Options options;
     options.port = quint16(number(port, 65535));
-    options.catalogue = { number(pages), number(per_page), number(description),
-                          quint32(number(seed)), number(complete, 100) };
+    options.catalogue = { .page_count = number(pages),
+                          .products_per_page = number(per_page),
+                          .description_bytes = number(description),
+                          .seed = quint32(number(seed)),
+                          .complete_percent = number(complete, 100) };
     options.latency = std::chrono::milliseconds(number(latency));
     options.jitter = std::chrono::milliseconds(number(jitter));
     if (parser.isSet(throttled_page)) {
