@@ -6,11 +6,11 @@
 #include "fake_clock.h"
 #include "fake_shop.h"
 #include "memory_allocator.h"
+#include "temporary_working_dir.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -142,8 +142,7 @@ int main(int argc, char *argv[])
         return 2;
     const QString domain = QString::fromUtf8(hello[0]);
 
-    QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
+    const TemporaryWorkingDir work_dir;
     rusage before {};
     getrusage(RUSAGE_SELF, &before);
 

@@ -14,6 +14,7 @@
 #include "memory_allocator.h"
 #include "product_row.h"
 #include "strict_csv.h"
+#include "temporary_working_dir.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -21,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <simdjson.h>
@@ -458,8 +458,7 @@ int main(int argc, char *argv[])
     fakeshop::trust_only_the_test_authority();
     const CurlGlobal curl;
     QCoreApplication application(argc, argv);
-    QTemporaryDir directory;
-    QDir::setCurrent(directory.path());
+    const TemporaryWorkingDir work_dir;
 
     std::printf("pages %d, workers %d, products per page %d, long descriptions ~%d B, "
                 "page timeout %d ms\n",

@@ -9,6 +9,7 @@
 #include "guiless_test_main.h"
 #include "product_row.h"
 #include "strict_csv.h"
+#include "temporary_working_dir.h"
 
 #include <QDir>
 #include <QFile>
@@ -245,16 +246,14 @@ private slots:
     {
         FakeShop shop(small_catalogue());
         shop.script(1, failures(15, 503));
-        QTemporaryDir window_dir;
-        const QString previous_dir = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(window_dir.path()));
+        const TemporaryWorkingDir window_dir;
+        QVERIFY(window_dir.entered());
         FakeClock clock;
         {
             DownloaderThread thread(shop.domain(), KEY, 1, fast_environment(clock));
             thread.start();
             QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(2))));
         }
-        QVERIFY(QDir::setCurrent(previous_dir));
 
         shop.script(1, failures(15, 503));
         QTemporaryDir console_dir;

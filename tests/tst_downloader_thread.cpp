@@ -7,14 +7,15 @@
 #include "file_size_limit.h"
 #include "guiless_test_main.h"
 #include "product_row.h"
+#include "temporary_working_dir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -230,16 +231,13 @@ class TestDownloaderThread : public QObject
 private slots:
     void init()
     {
-        QVERIFY(m_dir.isValid());
-        m_previous_dir = QDir::currentPath();
-        QDir(m_dir.path()).removeRecursively();
-        QVERIFY(QDir().mkpath(m_dir.path()));
-        QVERIFY(QDir::setCurrent(m_dir.path()));
+        m_work_dir = std::make_unique<TemporaryWorkingDir>();
+        QVERIFY(m_work_dir->entered());
         write_file(CSV_FILENAME, OLD_PRODUCTS);
         write_file(ERROR_CSV_FILENAME, OLD_ERRORS);
     }
 
-    void cleanup() { QVERIFY(QDir::setCurrent(m_previous_dir)); }
+    void cleanup() { m_work_dir.reset(); }
 
     void construction_sets_the_fields_and_does_nothing_else()
     {
@@ -555,8 +553,7 @@ private:
         QCOMPARE(file.write(content), content.size());
     }
 
-    QTemporaryDir m_dir;
-    QString m_previous_dir;
+    std::unique_ptr<TemporaryWorkingDir> m_work_dir;
 };
 
 VELMORA_GUILESS_TEST_MAIN(TestDownloaderThread)

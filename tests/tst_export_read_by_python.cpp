@@ -7,13 +7,13 @@
 #include "https_post.h"
 #include "product_row.h"
 #include "strict_csv.h"
+#include "temporary_working_dir.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <simdjson.h>
@@ -150,8 +150,8 @@ private slots:
         unavailable.status = 503;
         shop.script(3, QList<Reply>(15, unavailable));
         FakeClock clock;
-        QTemporaryDir directory;
-        QVERIFY(QDir::setCurrent(directory.path()));
+        const TemporaryWorkingDir directory;
+        QVERIFY(directory.entered());
 
         DownloaderThread run(shop.domain(), u"key"_s, 1,
                              { .clock = &clock,

@@ -5,6 +5,7 @@
 #include "main_window.h"
 #include "message_box_presser.h"
 #include "product_row.h"
+#include "temporary_working_dir.h"
 #include "widget_test_main.h"
 #include "window_texts.h"
 
@@ -13,7 +14,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 
@@ -105,23 +105,16 @@ private:
     }
 
     FakeClock m_clock;
-    std::unique_ptr<QTemporaryDir> m_work_dir;
-    QString m_previous_dir;
+    std::unique_ptr<TemporaryWorkingDir> m_work_dir;
 
 private slots:
     void init()
     {
-        m_work_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_work_dir->isValid());
-        m_previous_dir = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_work_dir->path()));
+        m_work_dir = std::make_unique<TemporaryWorkingDir>();
+        QVERIFY(m_work_dir->entered());
     }
 
-    void cleanup()
-    {
-        QDir::setCurrent(m_previous_dir);
-        m_work_dir.reset();
-    }
+    void cleanup() { m_work_dir.reset(); }
 
     void input_check_data()
     {
