@@ -3,6 +3,7 @@
 // without serving its event loop; at the end box the console must hold every line of the run
 // in its colour, and show the last one. Run by hand (see README); exits non-zero when the GUI
 // thread stalled for more than 50 ms or a line is missing.
+#include "bench_options.h"
 #include "console_lines.h"
 #include "curl_easy.h"
 #include "downloader_thread.h"
@@ -56,9 +57,7 @@ Settings parse(const QApplication &application)
     parser.addHelpOption();
     const Settings defaults;
     const auto option = [&parser](const QString &name, const QString &text, int value) {
-        const QCommandLineOption added(name, text, u"n"_s, QString::number(value));
-        parser.addOption(added);
-        return added;
+        return add_number_option(parser, name, text, value);
     };
     const auto pages = option(u"pages"_s, u"Pages of the run, one line each."_s, defaults.pages);
     const auto warnings

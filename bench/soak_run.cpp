@@ -4,6 +4,7 @@
 // threads back to where they were; the peak RSS. The shop runs in a child process, so that the
 // figures are the client's own. Run by hand (see README); exits non-zero when a check fails.
 #include "answer_reading.h"
+#include "bench_options.h"
 #include "catalogue_generator.h"
 #include "curl_easy.h"
 #include "downloader_thread.h"
@@ -13,6 +14,7 @@
 #include "https_post.h"
 #include "memory_allocator.h"
 #include "product_row.h"
+#include "shop_process.h"
 #include "strict_csv.h"
 #include "temporary_working_dir.h"
 
@@ -26,11 +28,10 @@
 
 #include <simdjson.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -54,15 +55,11 @@ struct Settings
 // Read before the shop is forked, so without a QCoreApplication yet.
 Settings parse(int argc, char *argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList arguments = arguments_of(argc, argv);
     QCommandLineParser parser;
     const Settings defaults;
     const auto option = [&parser](const QString &name, const QString &text, qint64 value) {
-        const QCommandLineOption added(name, text, u"n"_s, QString::number(value));
-        parser.addOption(added);
-        return added;
+        return add_number_option(parser, name, text, value);
     };
     const auto pages = option(u"pages"_s, u"Pages in the catalogue."_s, defaults.pages);
     const auto workers = option(u"workers"_s, u"Workers of the run."_s, defaults.workers);
@@ -192,19 +189,10 @@ FaultPlan plan_faults(const Settings &settings, int max_retries)
 
 // ---- The shop, in a child process ---------------------------------------------------------
 
-struct ShopProcess
+// Scripts each page's planned faults in the shop, in the child that serves it.
+PrepareShop script_faults(const FaultPlan &plan)
 {
-    pid_t pid = -1;
-    quint16 port = 0;
-    // Closing it tells the child to stop.
-    int stop_pipe = -1;
-};
-
-[[noreturn]] void serve(const Settings &settings, const FaultPlan &plan, int port_pipe,
-                        int stop_pipe)
-{
-    {
-        fakeshop::FakeShop shop(catalogue_of(settings));
+    return [&plan](fakeshop::FakeShop &shop) {
         for (size_t page = 0; page < plan.pages.size(); ++page) {
             QList<fakeshop::Reply> replies;
             for (Fault fault : plan.pages[page])
@@ -212,40 +200,7 @@ struct ShopProcess
             if (!replies.isEmpty())
                 shop.script(int(page), replies);
         }
-        const quint16 port = shop.port();
-        if (::write(port_pipe, &port, sizeof(port)) != sizeof(port))
-            std::_Exit(1);
-        char ignored;
-        while (::read(stop_pipe, &ignored, 1) > 0) { }
-    }
-    std::_Exit(0);
-}
-
-ShopProcess start_shop(const Settings &settings, const FaultPlan &plan)
-{
-    int port_pipe[2];
-    int stop_pipe[2];
-    if (::pipe(port_pipe) != 0 || ::pipe(stop_pipe) != 0)
-        std::abort();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(port_pipe[0]);
-        ::close(stop_pipe[1]);
-        serve(settings, plan, port_pipe[1], stop_pipe[0]);
-    }
-    ::close(port_pipe[1]);
-    ::close(stop_pipe[0]);
-    ShopProcess shop { pid, 0, stop_pipe[1] };
-    if (::read(port_pipe[0], &shop.port, sizeof(shop.port)) != sizeof(shop.port))
-        std::abort();
-    ::close(port_pipe[0]);
-    return shop;
-}
-
-void stop_shop(const ShopProcess &shop)
-{
-    ::close(shop.stop_pipe);
-    ::waitpid(shop.pid, nullptr, 0);
+    };
 }
 
 // ---- What the process holds ----------------------------------------------------------------
@@ -453,7 +408,11 @@ int main(int argc, char *argv[])
     const Settings settings = parse(argc, argv);
     const int max_retries = 15;
     const FaultPlan plan = plan_faults(settings, max_retries);
-    const ShopProcess shop = start_shop(settings, plan);
+    const std::optional<ShopProcess> started
+        = start_shop_process(catalogue_of(settings), script_faults(plan));
+    if (!started)
+        std::abort();
+    const ShopProcess &shop = *started;
 
     fakeshop::trust_only_the_test_authority();
     const CurlGlobal curl;
@@ -481,7 +440,7 @@ int main(int argc, char *argv[])
     qint64 settle_ms = 0;
     const Holdings after = settled_holdings(before, &settle_ms);
     const long rss_peak = peak_rss_kib();
-    stop_shop(shop);
+    stop_shop_process(shop);
 
     std::printf("run: %.1f s, %d log lines, %d warnings (%d planned), %lld waits on the clock\n",
                 double(run_ms) / 1000, run.log_lines, run.warnings, plan.warnings_expected,
