@@ -4,8 +4,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Each prefix goes in one left-to-right pass, as str.replace does: an occurrence that only
-// forms through a removal stays, and only the lower-case spelling counts.
+// Every "https://" anywhere in the text goes, then every "http://". Each is one left-to-right
+// pass over the text as it was before that pass, so an occurrence that only forms where a
+// removal joined two pieces stays ("hthttps://tps://x" keeps "https://x"). Only the lower-case
+// spelling counts.
 QString without_scheme_prefixes(QString domain)
 {
     domain.remove(u"https://"_s, Qt::CaseSensitive);
