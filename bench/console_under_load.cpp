@@ -160,6 +160,7 @@ std::jthread flood(MainWindow &window, const Settings &settings, LastLine &last_
         std::atomic<int> next { 0 };
         {
             std::vector<std::jthread> posters;
+            posters.reserve(size_t(settings.workers));
             for (int worker = 0; worker < settings.workers; ++worker) {
                 posters.emplace_back([&] {
                     for (int i = next++; i < lines; i = next++) {
@@ -254,6 +255,7 @@ int main(int argc, char *argv[])
 
     const std::vector<Heartbeat::Gap> beats = heartbeat->gaps();
     std::vector<qint64> gaps;
+    gaps.reserve(beats.size());
     for (const Heartbeat::Gap &gap : beats)
         gaps.push_back(gap.wall_ms);
     std::sort(gaps.begin(), gaps.end());

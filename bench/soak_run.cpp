@@ -114,7 +114,7 @@ enum class Fault {
 };
 
 // The soak run's bound of one decoded answer; a bomb unpacks to four times as much.
-constexpr qint64 SOAK_ANSWER_LIMIT_BYTES = 8 * 1024 * 1024;
+constexpr qint64 SOAK_ANSWER_LIMIT_BYTES = qint64(8) * 1024 * 1024;
 
 fakeshop::Reply reply_for(Fault fault, quint16 port)
 {
@@ -311,9 +311,7 @@ QList<QList<QByteArray>> served_records(const fakeshop::Catalogue &catalogue, in
     answer.status = 200;
     answer.body = body;
     const Outcome<PageRecords> read = read_page_records(std::move(answer), parser);
-    const QList<QList<QByteArray>> records
-        = read_strict_csv(std::get<PageRecords>(read).csv).records;
-    return records;
+    return read_strict_csv(std::get<PageRecords>(read).csv).records;
 }
 
 // The catalogue numbers products 10000 + 7 * index + a gap below 7.

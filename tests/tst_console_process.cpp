@@ -80,10 +80,12 @@ public:
         for (const QString &entry : environment.toStringList())
             environment_bytes.push_back(entry.toLocal8Bit());
         std::vector<char *> argv;
+        argv.reserve(argument_bytes.size() + 1);
         for (QByteArray &argument : argument_bytes)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
         std::vector<char *> envp;
+        envp.reserve(environment_bytes.size() + 1);
         for (QByteArray &entry : environment_bytes)
             envp.push_back(entry.data());
         envp.push_back(nullptr);

@@ -113,7 +113,7 @@ QList<QList<QByteArray>> records_of(const QByteArray &csv)
 }
 
 // An error file without what depends on the moment of writing.
-QByteArray without_times(QByteArray csv)
+QByteArray without_times(const QByteArray &csv)
 {
     static const QRegularExpression times(
         u"\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?|\\[\\d\\d:\\d\\d:\\d\\d\\]"_s);

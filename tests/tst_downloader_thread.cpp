@@ -202,7 +202,7 @@ QByteArray page_records(int page)
 
 // Every page answers once with page_body unless `replies` scripts it otherwise; the probe
 // takes page 0's first answer.
-void script_pages(FakeShop &shop, int pages, QMap<int, QList<Reply>> replies = {})
+void script_pages(FakeShop &shop, int pages, const QMap<int, QList<Reply>> &replies = {})
 {
     for (int page = 0; page < pages; ++page) {
         Reply reply;

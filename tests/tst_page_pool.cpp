@@ -34,7 +34,7 @@ struct Journal
     std::atomic<int> running { 0 };
     std::atomic<int> most_running { 0 };
 
-    PagePool::WorkerSetup setup(std::function<void(qint64)> body = {})
+    PagePool::WorkerSetup setup(const std::function<void(qint64)> &body = {})
     {
         return [this, body] {
             {

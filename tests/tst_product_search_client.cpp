@@ -393,6 +393,7 @@ private slots:
         std::array<std::vector<PageResult>, WORKERS> results;
         std::array<QStringList, WORKERS> warnings;
         std::vector<std::thread> workers;
+        workers.reserve(WORKERS);
         for (int worker = 0; worker < WORKERS; ++worker) {
             workers.emplace_back([&, worker] {
                 WorkerSession session;
