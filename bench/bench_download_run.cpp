@@ -1,25 +1,26 @@
 // One whole download against the stand-in shop on loopback, with a set latency per request.
 // The shop runs in a child process, so that CPU time and peak RSS measured here are the
 // client's own. Run by hand; prints one line of figures.
+#include "bench_options.h"
 #include "curl_easy.h"
 #include "downloader_thread.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
 #include "memory_allocator.h"
+#include "shop_process.h"
+#include "temporary_working_dir.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
-#include <QTemporaryDir>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -39,9 +40,7 @@ struct Settings
 
 Settings parse(int argc, char *argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList arguments = arguments_of(argc, argv);
     QCommandLineParser parser;
     const QCommandLineOption pages(u"pages"_s, u"Pages in the catalogue (P)."_s, u"P"_s, u"400"_s);
     const QCommandLineOption workers(u"workers"_s, u"Workers of the run (N)."_s, u"N"_s, u"20"_s);
@@ -58,51 +57,26 @@ Settings parse(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
         std::exit(2);
     }
-    return { parser.value(pages).toInt(),     parser.value(workers).toInt(),
-             parser.value(page_size).toInt(), parser.value(description).toInt(),
-             parser.value(latency).toInt(),   parser.value(bomb).toLongLong() };
+    return { .pages = parser.value(pages).toInt(),
+             .workers = parser.value(workers).toInt(),
+             .page_size = parser.value(page_size).toInt(),
+             .description_bytes = parser.value(description).toInt(),
+             .latency_ms = parser.value(latency).toInt(),
+             .bomb_bytes = parser.value(bomb).toLongLong() };
 }
 
-// The child: serves the catalogue until the parent asks for the connection count.
-[[noreturn]] void serve(const Settings &settings, int to_parent, int from_parent)
+// The probe and each worker's first page meet the bomb first: page 0 answers the probe's first
+// attempt with it, the second with the catalogue, and page 0's own first attempt with it again.
+void script_bombs(const Settings &settings, fakeshop::FakeShop &shop)
 {
-    int argc = 1;
-    char name[] = "fake_shop";
-    char *argv[] = { name, nullptr };
-    QCoreApplication app(argc, argv);
-    {
-        fakeshop::FakeShop shop(
-            { settings.pages, settings.page_size, settings.description_bytes, 1 });
-        shop.set_latency(std::chrono::milliseconds(settings.latency_ms));
-        if (settings.bomb_bytes > 0) {
-            const fakeshop::Reply bomb = fakeshop::gzip_bomb_reply(settings.bomb_bytes);
-            fakeshop::Reply probe;
-            probe.body = shop.catalogue_body(0);
-            shop.script(0, { bomb, probe, bomb });
-            for (int page = 1; page < std::min(settings.workers, settings.pages); ++page)
-                shop.script(page, { bomb });
-        }
-        const QByteArray hello = shop.domain().toUtf8() + ' '
-            + QByteArray::number(shop.catalogue_body(0).size()) + '\n';
-        if (write(to_parent, hello.constData(), size_t(hello.size())) != hello.size())
-            std::_Exit(2);
-        char command = 0;
-        if (read(from_parent, &command, 1) != 1)
-            std::_Exit(2);
-        const QByteArray count = QByteArray::number(shop.connections_accepted()) + '\n';
-        if (write(to_parent, count.constData(), size_t(count.size())) != count.size())
-            std::_Exit(2);
-    }
-    std::_Exit(0);
-}
-
-QByteArray read_line(int fd)
-{
-    QByteArray line;
-    char c = 0;
-    while (read(fd, &c, 1) == 1 && c != '\n')
-        line.append(c);
-    return line;
+    if (settings.bomb_bytes <= 0)
+        return;
+    const fakeshop::Reply bomb = fakeshop::gzip_bomb_reply(settings.bomb_bytes);
+    fakeshop::Reply probe;
+    probe.body = shop.catalogue_body(0);
+    shop.script(0, { bomb, probe, bomb });
+    for (int page = 1; page < std::min(settings.workers, settings.pages); ++page)
+        shop.script(page, { bomb });
 }
 
 double cpu_seconds(const rusage &usage)
@@ -115,30 +89,27 @@ double cpu_seconds(const rusage &usage)
 
 int main(int argc, char *argv[])
 {
-    int to_parent[2];
-    int to_child[2];
-    if (pipe(to_parent) != 0 || pipe(to_child) != 0)
-        return 2;
-
     // Forked before any thread exists: the shop's threads live in the child only.
     const Settings settings = parse(argc, argv);
-    const pid_t child = fork();
-    if (child < 0)
+    const std::optional<ShopProcess> shop
+        = start_shop_process({ .page_count = settings.pages,
+                               .products_per_page = settings.page_size,
+                               .description_bytes = settings.description_bytes,
+                               .seed = 1 },
+                             [&settings](fakeshop::FakeShop &served) {
+                                 served.set_latency(std::chrono::milliseconds(settings.latency_ms));
+                                 script_bombs(settings, served);
+                             });
+    if (!shop)
         return 2;
-    if (child == 0)
-        serve(settings, to_parent[1], to_child[0]);
 
     set_up_memory_allocator();
     const CurlGlobal curl;
     fakeshop::trust_only_the_test_authority();
     QCoreApplication app(argc, argv);
-    const QList<QByteArray> hello = read_line(to_parent[0]).split(' ');
-    if (hello.size() != 2)
-        return 2;
-    const QString domain = QString::fromUtf8(hello[0]);
+    const QString domain = shop->domain();
 
-    QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
+    const TemporaryWorkingDir work_dir;
     rusage before {};
     getrusage(RUSAGE_SELF, &before);
 
@@ -186,10 +157,7 @@ int main(int argc, char *argv[])
     rusage after {};
     getrusage(RUSAGE_SELF, &after);
 
-    if (write(to_child[1], "c", 1) != 1)
-        return 2;
-    const QByteArray connections = read_line(to_parent[0]);
-    waitpid(child, nullptr, 0);
+    const int connections = stop_shop_process(*shop);
     rusage server {};
     getrusage(RUSAGE_CHILDREN, &server);
 
@@ -197,10 +165,10 @@ int main(int argc, char *argv[])
     const int rounds = (settings.pages + settings.workers - 1) / settings.workers;
     const double ideal = latency * (1 + rounds);
     const double cpu = cpu_seconds(after) - cpu_seconds(before);
-    std::printf("pages=%d workers=%d page_size=%d page_json_bytes=%s latency_ms=%d "
+    std::printf("pages=%d workers=%d page_size=%d page_json_bytes=%lld latency_ms=%d "
                 "bomb_bytes=%lld\n",
-                settings.pages, settings.workers, settings.page_size, hello[1].constData(),
-                settings.latency_ms, settings.bomb_bytes);
+                settings.pages, settings.workers, settings.page_size,
+                qlonglong(shop->first_page_bytes), settings.latency_ms, settings.bomb_bytes);
     std::printf("result=%s page_lines=%d\n",
                 finished ? "finished" : qPrintable(u"error: "_s + error), page_lines.load());
     std::printf("wall_s=%.3f ideal_s=%.3f ratio=%.3f\n", wall, ideal, wall / ideal);
@@ -210,7 +178,7 @@ int main(int argc, char *argv[])
                 1000.0 * (cpu - cpu_seconds(download_thread)) / settings.pages);
     std::printf("minor_faults_per_page=%.0f\n",
                 double(after.ru_minflt - before.ru_minflt) / settings.pages);
-    std::printf("peak_rss_mb=%.1f tls_connections=%s server_cpu_s=%.3f\n",
-                double(after.ru_maxrss) / 1024.0, connections.constData(), cpu_seconds(server));
+    std::printf("peak_rss_mb=%.1f tls_connections=%d server_cpu_s=%.3f\n",
+                double(after.ru_maxrss) / 1024.0, connections, cpu_seconds(server));
     return finished ? 0 : 1;
 }

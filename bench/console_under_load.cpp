@@ -3,6 +3,7 @@
 // without serving its event loop; at the end box the console must hold every line of the run
 // in its colour, and show the last one. Run by hand (see README); exits non-zero when the GUI
 // thread stalled for more than 50 ms or a line is missing.
+#include "bench_options.h"
 #include "console_lines.h"
 #include "curl_easy.h"
 #include "downloader_thread.h"
@@ -56,9 +57,7 @@ Settings parse(const QApplication &application)
     parser.addHelpOption();
     const Settings defaults;
     const auto option = [&parser](const QString &name, const QString &text, int value) {
-        const QCommandLineOption added(name, text, u"n"_s, QString::number(value));
-        parser.addOption(added);
-        return added;
+        return add_number_option(parser, name, text, value);
     };
     const auto pages = option(u"pages"_s, u"Pages of the run, one line each."_s, defaults.pages);
     const auto warnings
@@ -71,9 +70,12 @@ Settings parse(const QApplication &application)
     const auto rate
         = option(u"flood-rate"_s, u"Lines a second in a flood."_s, defaults.flood_lines_per_second);
     parser.process(application);
-    return { parser.value(pages).toInt(),   parser.value(warnings).toInt(),
-             parser.value(workers).toInt(), parser.value(heartbeat).toInt(),
-             parser.isSet(flood),           parser.value(rate).toInt() };
+    return { .pages = parser.value(pages).toInt(),
+             .warnings = parser.value(warnings).toInt(),
+             .workers = parser.value(workers).toInt(),
+             .heartbeat_ms = parser.value(heartbeat).toInt(),
+             .flood = parser.isSet(flood),
+             .flood_lines_per_second = parser.value(rate).toInt() };
 }
 
 // Gaps between heartbeats: how long the event loop went unserved.
@@ -158,6 +160,7 @@ std::jthread flood(MainWindow &window, const Settings &settings, LastLine &last_
         std::atomic<int> next { 0 };
         {
             std::vector<std::jthread> posters;
+            posters.reserve(size_t(settings.workers));
             for (int worker = 0; worker < settings.workers; ++worker) {
                 posters.emplace_back([&] {
                     for (int i = next++; i < lines; i = next++) {
@@ -166,7 +169,7 @@ std::jthread flood(MainWindow &window, const Settings &settings, LastLine &last_
                             + std::chrono::microseconds(qint64(i) * 1'000'000
                                                         / settings.flood_lines_per_second));
                         if (i % warning_every == 0)
-                            post_warning(u"[12:00:00] [STRONA %1] \u26a0\ufe0f BŁĄD 429 (Próba "
+                            post_warning(u"[12:00:00] [STRONA %1] ⚠️ BŁĄD 429 (Próba "
                                          u"1/15). BAN? Czekam 60s..."_s.arg(i));
                         else
                             post_log(
@@ -196,7 +199,9 @@ int main(int argc, char *argv[])
     const Settings settings = parse(application);
 
     FakeClock clock;
-    MainWindow window({ &clock, std::chrono::seconds(15), std::chrono::seconds(15) });
+    MainWindow window({ .clock = &clock,
+                        .probe_timeout = std::chrono::seconds(15),
+                        .page_timeout = std::chrono::seconds(15) });
     window.show();
     LastLine last_line;
     QList<ConsoleLine> console_at_end;
@@ -221,7 +226,10 @@ int main(int argc, char *argv[])
         wait_for_the_end_box();
     } else {
         // One short product a page, so that the lines come as fast as the shop can answer.
-        fakeshop::FakeShop shop({ settings.pages, 1, 30, 1 });
+        fakeshop::FakeShop shop({ .page_count = settings.pages,
+                                  .products_per_page = 1,
+                                  .description_bytes = 30,
+                                  .seed = 1 });
         std::mt19937 random(1);
         fakeshop::Reply busy;
         busy.status = 429;
@@ -247,6 +255,7 @@ int main(int argc, char *argv[])
 
     const std::vector<Heartbeat::Gap> beats = heartbeat->gaps();
     std::vector<qint64> gaps;
+    gaps.reserve(beats.size());
     for (const Heartbeat::Gap &gap : beats)
         gaps.push_back(gap.wall_ms);
     std::sort(gaps.begin(), gaps.end());

@@ -4,6 +4,7 @@
 // threads back to where they were; the peak RSS. The shop runs in a child process, so that the
 // figures are the client's own. Run by hand (see README); exits non-zero when a check fails.
 #include "answer_reading.h"
+#include "bench_options.h"
 #include "catalogue_generator.h"
 #include "curl_easy.h"
 #include "downloader_thread.h"
@@ -13,7 +14,9 @@
 #include "https_post.h"
 #include "memory_allocator.h"
 #include "product_row.h"
+#include "shop_process.h"
 #include "strict_csv.h"
+#include "temporary_working_dir.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -21,16 +24,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <simdjson.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -54,15 +55,11 @@ struct Settings
 // Read before the shop is forked, so without a QCoreApplication yet.
 Settings parse(int argc, char *argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList arguments = arguments_of(argc, argv);
     QCommandLineParser parser;
     const Settings defaults;
     const auto option = [&parser](const QString &name, const QString &text, qint64 value) {
-        const QCommandLineOption added(name, text, u"n"_s, QString::number(value));
-        parser.addOption(added);
-        return added;
+        return add_number_option(parser, name, text, value);
     };
     const auto pages = option(u"pages"_s, u"Pages in the catalogue."_s, defaults.pages);
     const auto workers = option(u"workers"_s, u"Workers of the run."_s, defaults.workers);
@@ -85,14 +82,22 @@ Settings parse(int argc, char *argv[])
     const auto number = [&parser](const QCommandLineOption &read) {
         return parser.value(read).toInt();
     };
-    return { number(pages),    number(workers),     number(faults),  number(hopeless),
-             number(per_page), number(description), number(timeout), quint32(number(seed)) };
+    return { .pages = number(pages),
+             .workers = number(workers),
+             .fault_percent = number(faults),
+             .hopeless_per_mille = number(hopeless),
+             .products_per_page = number(per_page),
+             .description_bytes = number(description),
+             .page_timeout_ms = number(timeout),
+             .seed = quint32(number(seed)) };
 }
 
 fakeshop::Catalogue catalogue_of(const Settings &settings)
 {
-    return { settings.pages, settings.products_per_page, settings.description_bytes,
-             settings.seed };
+    return { .page_count = settings.pages,
+             .products_per_page = settings.products_per_page,
+             .description_bytes = settings.description_bytes,
+             .seed = settings.seed };
 }
 
 // ---- The faults, the same plan in the shop and in the checks --------------------------------
@@ -109,7 +114,7 @@ enum class Fault {
 };
 
 // The soak run's bound of one decoded answer; a bomb unpacks to four times as much.
-constexpr qint64 SOAK_ANSWER_LIMIT_BYTES = 8 * 1024 * 1024;
+constexpr qint64 SOAK_ANSWER_LIMIT_BYTES = qint64(8) * 1024 * 1024;
 
 fakeshop::Reply reply_for(Fault fault, quint16 port)
 {
@@ -184,19 +189,10 @@ FaultPlan plan_faults(const Settings &settings, int max_retries)
 
 // ---- The shop, in a child process ---------------------------------------------------------
 
-struct ShopProcess
+// Scripts each page's planned faults in the shop, in the child that serves it.
+PrepareShop script_faults(const FaultPlan &plan)
 {
-    pid_t pid = -1;
-    quint16 port = 0;
-    // Closing it tells the child to stop.
-    int stop_pipe = -1;
-};
-
-[[noreturn]] void serve(const Settings &settings, const FaultPlan &plan, int port_pipe,
-                        int stop_pipe)
-{
-    {
-        fakeshop::FakeShop shop(catalogue_of(settings));
+    return [&plan](fakeshop::FakeShop &shop) {
         for (size_t page = 0; page < plan.pages.size(); ++page) {
             QList<fakeshop::Reply> replies;
             for (Fault fault : plan.pages[page])
@@ -204,40 +200,7 @@ struct ShopProcess
             if (!replies.isEmpty())
                 shop.script(int(page), replies);
         }
-        const quint16 port = shop.port();
-        if (::write(port_pipe, &port, sizeof(port)) != sizeof(port))
-            std::_Exit(1);
-        char ignored;
-        while (::read(stop_pipe, &ignored, 1) > 0) { }
-    }
-    std::_Exit(0);
-}
-
-ShopProcess start_shop(const Settings &settings, const FaultPlan &plan)
-{
-    int port_pipe[2];
-    int stop_pipe[2];
-    if (::pipe(port_pipe) != 0 || ::pipe(stop_pipe) != 0)
-        std::abort();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(port_pipe[0]);
-        ::close(stop_pipe[1]);
-        serve(settings, plan, port_pipe[1], stop_pipe[0]);
-    }
-    ::close(port_pipe[1]);
-    ::close(stop_pipe[0]);
-    ShopProcess shop { pid, 0, stop_pipe[1] };
-    if (::read(port_pipe[0], &shop.port, sizeof(shop.port)) != sizeof(shop.port))
-        std::abort();
-    ::close(port_pipe[0]);
-    return shop;
-}
-
-void stop_shop(const ShopProcess &shop)
-{
-    ::close(shop.stop_pipe);
-    ::waitpid(shop.pid, nullptr, 0);
+    };
 }
 
 // ---- What the process holds ----------------------------------------------------------------
@@ -348,9 +311,7 @@ QList<QList<QByteArray>> served_records(const fakeshop::Catalogue &catalogue, in
     answer.status = 200;
     answer.body = body;
     const Outcome<PageRecords> read = read_page_records(std::move(answer), parser);
-    const QList<QList<QByteArray>> records
-        = read_strict_csv(std::get<PageRecords>(read).csv).records;
-    return records;
+    return read_strict_csv(std::get<PageRecords>(read).csv).records;
 }
 
 // The catalogue numbers products 10000 + 7 * index + a gap below 7.
@@ -416,10 +377,7 @@ FileCheck check_error_file()
     const QByteArray bytes = file.readAll();
     result.bytes = bytes.size();
     StrictCsvReader reader(bytes);
-    check(reader.next_record()
-              == QList<QByteArray> { "Numer Strony", "Czas",
-                                     "B\xc5\x82\xc4\x85"
-                                     "d" },
+    check(reader.next_record() == QList<QByteArray> { "Numer Strony", "Czas", "Błąd" },
           u"error file header"_s);
     const QRegularExpression time(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?$"_s);
     bool each_once = true;
@@ -429,7 +387,7 @@ FileCheck check_error_file()
         each_once = result.pages.insert(record->value(0).toInt()).second && each_once;
         well_formed = record->size() == 3
             && time.match(QString::fromUtf8(record->value(1))).hasMatch()
-            && record->value(2).contains("PORA\xc5\xbbKA") && well_formed;
+            && record->value(2).contains("PORAŻKA") && well_formed;
     }
     check(reader.error().isEmpty(),
           u"error file in the dialect to its end %1"_s.arg(reader.error()));
@@ -448,13 +406,16 @@ int main(int argc, char *argv[])
     const Settings settings = parse(argc, argv);
     const int max_retries = 15;
     const FaultPlan plan = plan_faults(settings, max_retries);
-    const ShopProcess shop = start_shop(settings, plan);
+    const std::optional<ShopProcess> started
+        = start_shop_process(catalogue_of(settings), script_faults(plan));
+    if (!started)
+        std::abort();
+    const ShopProcess &shop = *started;
 
     fakeshop::trust_only_the_test_authority();
     const CurlGlobal curl;
     QCoreApplication application(argc, argv);
-    QTemporaryDir directory;
-    QDir::setCurrent(directory.path());
+    const TemporaryWorkingDir work_dir;
 
     std::printf("pages %d, workers %d, products per page %d, long descriptions ~%d B, "
                 "page timeout %d ms\n",
@@ -477,7 +438,7 @@ int main(int argc, char *argv[])
     qint64 settle_ms = 0;
     const Holdings after = settled_holdings(before, &settle_ms);
     const long rss_peak = peak_rss_kib();
-    stop_shop(shop);
+    stop_shop_process(shop);
 
     std::printf("run: %.1f s, %d log lines, %d warnings (%d planned), %lld waits on the clock\n",
                 double(run_ms) / 1000, run.log_lines, run.warnings, plan.warnings_expected,

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 class TestBrandingBar : public QObject
 {
     Q_OBJECT
@@ -30,8 +32,8 @@ private slots:
         auto *author = qobject_cast<QLabel *>(layout->itemAt(1)->widget());
         auto *right = qobject_cast<QLabel *>(layout->itemAt(2)->widget());
         QVERIFY(left && author && right);
-        QCOMPARE(author->text(), QStringLiteral("Author: Velmora"));
-        QCOMPARE(author->objectName(), QStringLiteral("AuthorLabel"));
+        QCOMPARE(author->text(), u"Author: Velmora"_s);
+        QCOMPARE(author->objectName(), u"AuthorLabel"_s);
         QCOMPARE(author->alignment(), Qt::AlignCenter);
         for (auto [icon, movie] :
              { std::pair(left, bar.movie_left), std::pair(right, bar.movie_right) }) {
@@ -103,7 +105,7 @@ private slots:
             QVERIFY(!movie->isValid());
             QVERIFY(movie->currentPixmap().isNull());
         }
-        QVERIFY(bar.frame->findChild<QLabel *>(QStringLiteral("AuthorLabel")));
+        QVERIFY(bar.frame->findChild<QLabel *>(u"AuthorLabel"_s));
     }
 };
 

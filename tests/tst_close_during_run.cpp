@@ -52,7 +52,7 @@ private slots:
         QByteArray output;
         connect(&driver, &QProcess::readyReadStandardOutput, this,
                 [&] { output += driver.readAllStandardOutput(); });
-        driver.start(QStringLiteral(CLOSE_DURING_RUN_DRIVER), { shop.domain() });
+        driver.start(QString::fromUtf8(CLOSE_DURING_RUN_DRIVER), { shop.domain() });
         QVERIFY(driver.waitForStarted());
 
         // The probe, then the page's first attempt.

@@ -80,10 +80,12 @@ public:
         for (const QString &entry : environment.toStringList())
             environment_bytes.push_back(entry.toLocal8Bit());
         std::vector<char *> argv;
+        argv.reserve(argument_bytes.size() + 1);
         for (QByteArray &argument : argument_bytes)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
         std::vector<char *> envp;
+        envp.reserve(environment_bytes.size() + 1);
         for (QByteArray &entry : environment_bytes)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
@@ -190,9 +192,8 @@ private slots:
 
         QTest::newRow("all pages written")
             << QStringList() << true << false << 0 << QByteArray("Znaleziono 3 stron. Workers: 2");
-        QTest::newRow("product file unwritable") << QStringList() << true << true << 4
-                                                 << QByteArray("[ERROR] B\xc5\x82\xc4\x85"
-                                                               "d zapisu");
+        QTest::newRow("product file unwritable")
+            << QStringList() << true << true << 4 << QByteArray("[ERROR] Błąd zapisu");
         QTest::newRow("key on the command line")
             << QStringList { u"--api-key="_s + KEY } << true << false << 2 << QByteArray("api-key");
         QTest::newRow("help lists the exit codes")
@@ -215,7 +216,7 @@ private slots:
             QVERIFY(QDir(dir.path()).mkdir(CSV_FILENAME));
         QProcess program;
         program.setProcessEnvironment(program_environment(true));
-        program.start(QStringLiteral(VELMORA_EXPORT),
+        program.start(QString::fromUtf8(VELMORA_EXPORT),
                       (run_options ? ::run_options(shop, dir) : QStringList()) + options);
         QVERIFY(program.waitForFinished(60'000));
         const QByteArray output = program.readAllStandardOutput() + program.readAllStandardError();
@@ -243,7 +244,7 @@ private slots:
         QTemporaryDir dir;
         QProcess program;
         program.setProcessEnvironment(program_environment(true));
-        program.start(QStringLiteral(VELMORA_EXPORT), run_options(shop, dir));
+        program.start(QString::fromUtf8(VELMORA_EXPORT), run_options(shop, dir));
         QByteArray output;
         connect(&program, &QProcess::readyReadStandardOutput, this,
                 [&] { output += program.readAllStandardOutput(); });
@@ -309,7 +310,7 @@ private slots:
         QTemporaryDir dir;
         QProcess program;
         program.setProcessEnvironment(program_environment(true));
-        program.start(QStringLiteral(VELMORA_EXPORT), run_options(shop, dir));
+        program.start(QString::fromUtf8(VELMORA_EXPORT), run_options(shop, dir));
         QVERIFY(program.waitForFinished(60'000));
         QCOMPARE(program.exitCode(), 0);
         const QByteArray output = program.readAllStandardOutput();

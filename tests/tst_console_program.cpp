@@ -9,6 +9,7 @@
 #include "guiless_test_main.h"
 #include "product_row.h"
 #include "strict_csv.h"
+#include "temporary_working_dir.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,7 +113,7 @@ QList<QList<QByteArray>> records_of(const QByteArray &csv)
 }
 
 // An error file without what depends on the moment of writing.
-QByteArray without_times(QByteArray csv)
+QByteArray without_times(const QByteArray &csv)
 {
     static const QRegularExpression times(
         u"\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?|\\[\\d\\d:\\d\\d:\\d\\d\\]"_s);
@@ -245,16 +246,14 @@ private slots:
     {
         FakeShop shop(small_catalogue());
         shop.script(1, failures(15, 503));
-        QTemporaryDir window_dir;
-        const QString previous_dir = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(window_dir.path()));
+        const TemporaryWorkingDir window_dir;
+        QVERIFY(window_dir.entered());
         FakeClock clock;
         {
             DownloaderThread thread(shop.domain(), KEY, 1, fast_environment(clock));
             thread.start();
             QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(2))));
         }
-        QVERIFY(QDir::setCurrent(previous_dir));
 
         shop.script(1, failures(15, 503));
         QTemporaryDir console_dir;
@@ -325,8 +324,7 @@ private slots:
             << std::optional<QByteArray>() << std::optional(ERROR_HEADER + record);
         QTest::newRow("error file saved with LF")
             << std::optional(PRODUCT_HEADER)
-            << std::optional(QByteArray("Numer Strony,Czas,B\xc5\x82\xc4\x85"
-                                        "d\n1,2026-12-20 23:59:07,x\n"));
+            << std::optional(QByteArray("Numer Strony,Czas,Błąd\n1,2026-12-20 23:59:07,x\n"));
         QTest::newRow("product file of another program")
             << std::optional(QByteArray("id;name\r\n")) << std::optional(ERROR_HEADER + record);
     }

@@ -2,6 +2,7 @@
 // preset and its switch that refuses one page with 429.
 #include "fake_shop.h"
 #include "guiless_test_main.h"
+#include "shop_client.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,19 +11,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <curl/curl.h>
-
-#include <memory>
-
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct Answer
-{
-    long status = 0;
-    QByteArray body;
-};
 
 // The server program on a free port, ended the way the demo script ends it: by closing its
 // standard input.
@@ -31,7 +22,7 @@ class ServerProcess
 public:
     explicit ServerProcess(const QStringList &arguments)
     {
-        m_process.start(QStringLiteral(FAKE_SHOP_SERVER),
+        m_process.start(QString::fromUtf8(FAKE_SHOP_SERVER),
                         arguments + QStringList { u"--port"_s, u"0"_s });
         m_process.waitForStarted();
         while (m_process.state() == QProcess::Running && !m_process.canReadLine())
@@ -57,36 +48,13 @@ public:
             && m_process.exitCode() == 0;
     }
 
-    Answer post(int page) const
+    ShopAnswer post(int page) const
     {
-        const QByteArray url = "https://localhost:" + QByteArray::number(m_port)
-            + "/api/admin/v7/products/products/search";
-        const QByteArray body = R"({"params": {"returnProducts": "active", "resultsPage": )"
-            + QByteArray::number(page) + "}}";
-        const QByteArray ca = fakeshop::test_ca_bundle_path().toLocal8Bit();
-        const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
-                                                                       &curl_easy_cleanup);
-        Answer answer;
-        curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
-        curl_easy_setopt(curl.get(), CURLOPT_CAINFO, ca.constData());
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.constData());
-        curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 20L);
-        curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer.body);
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &append);
-        if (curl_easy_perform(curl.get()) == CURLE_OK)
-            curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
-        return answer;
+        return ShopClient().post(u"localhost:"_s + QString::number(m_port),
+                                 search_request_body(page), {}, std::chrono::seconds(20));
     }
 
 private:
-    static size_t append(char *data, size_t size, size_t count, void *body)
-    {
-        const size_t bytes = size * count;
-        static_cast<QByteArray *>(body)->append(data, qsizetype(bytes));
-        return bytes;
-    }
-
     QProcess m_process;
     int m_port = 0;
 };
@@ -118,7 +86,7 @@ private slots:
         bool polish_letters = false;
         bool awkward_html = false;
         for (int page = 0; page < 30; ++page) {
-            const Answer answer = server.post(page);
+            const ShopAnswer answer = server.post(page);
             QCOMPARE(answer.status, 200L);
             const QJsonArray results = json_object(answer.body).value("results"_L1).toArray();
             for (const QJsonValue product : results) {

@@ -7,14 +7,15 @@
 #include "file_size_limit.h"
 #include "guiless_test_main.h"
 #include "product_row.h"
+#include "temporary_working_dir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -26,8 +27,7 @@ using fakeshop::Reply;
 namespace {
 
 const QByteArray PRODUCT_HEADER = QStringList(product_column_names()).join(u',').toUtf8() + "\r\n";
-const QByteArray ERROR_HEADER = "Numer Strony,Czas,B\xc5\x82\xc4\x85"
-                                "d\r\n";
+const QByteArray ERROR_HEADER = "Numer Strony,Czas,Błąd\r\n";
 const QByteArray OLD_PRODUCTS = "old products\r\n";
 const QByteArray OLD_ERRORS = "old errors\r\n";
 const QRegularExpression ERROR_RECORD_OF_PAGE_1(
@@ -183,30 +183,26 @@ QStringList ends(const QStringList &events)
 // One page of products with values that exercise the dialect, and the records they make.
 QByteArray page_body(int page, int results_number_page)
 {
-    return QStringLiteral(
-               R"({"resultsNumberPage": %1, "results": [)"
-               R"({"productId": %2, "productDescriptionsLangData": [)"
-               R"({"langId": "pol", "productName": "Krzesło, \"dębowe\"",)"
-               R"( "productDescription": "linia\r\ndruga", "productLongDescription": null}]},)"
-               R"({"productId": %3}]})")
-        .arg(results_number_page)
-        .arg(100 + 2 * page)
-        .arg(101 + 2 * page)
-        .toUtf8();
+    return uR"({"resultsNumberPage": %1, "results": [)"
+           uR"({"productId": %2, "productDescriptionsLangData": [)"
+           uR"({"langId": "pol", "productName": "Krzesło, \"dębowe\"",)"
+           uR"( "productDescription": "linia\r\ndruga", "productLongDescription": null}]},)"
+           uR"({"productId": %3}]})"_s.arg(results_number_page)
+               .arg(100 + 2 * page)
+               .arg(101 + 2 * page)
+               .toUtf8();
 }
 
 QByteArray page_records(int page)
 {
-    return QByteArray::number(100 + 2 * page)
-        + ",\"Krzes\xc5\x82o, \"\"d\xc4\x99"
-          "bowe\"\"\",\"linia\r\ndruga\","
+    return QByteArray::number(100 + 2 * page) + ",\"Krzesło, \"\"dębowe\"\"\",\"linia\r\ndruga\","
         + QByteArray(21, ',') + "\r\n" + QByteArray::number(101 + 2 * page) + QByteArray(24, ',')
         + "\r\n";
 }
 
 // Every page answers once with page_body unless `replies` scripts it otherwise; the probe
 // takes page 0's first answer.
-void script_pages(FakeShop &shop, int pages, QMap<int, QList<Reply>> replies = {})
+void script_pages(FakeShop &shop, int pages, const QMap<int, QList<Reply>> &replies = {})
 {
     for (int page = 0; page < pages; ++page) {
         Reply reply;
@@ -235,16 +231,13 @@ class TestDownloaderThread : public QObject
 private slots:
     void init()
     {
-        QVERIFY(m_dir.isValid());
-        m_previous_dir = QDir::currentPath();
-        QDir(m_dir.path()).removeRecursively();
-        QVERIFY(QDir().mkpath(m_dir.path()));
-        QVERIFY(QDir::setCurrent(m_dir.path()));
+        m_work_dir = std::make_unique<TemporaryWorkingDir>();
+        QVERIFY(m_work_dir->entered());
         write_file(CSV_FILENAME, OLD_PRODUCTS);
         write_file(ERROR_CSV_FILENAME, OLD_ERRORS);
     }
 
-    void cleanup() { QVERIFY(QDir::setCurrent(m_previous_dir)); }
+    void cleanup() { m_work_dir.reset(); }
 
     void construction_sets_the_fields_and_does_nothing_else()
     {
@@ -560,8 +553,7 @@ private:
         QCOMPARE(file.write(content), content.size());
     }
 
-    QTemporaryDir m_dir;
-    QString m_previous_dir;
+    std::unique_ptr<TemporaryWorkingDir> m_work_dir;
 };
 
 VELMORA_GUILESS_TEST_MAIN(TestDownloaderThread)

@@ -7,13 +7,13 @@
 #include "https_post.h"
 #include "product_row.h"
 #include "strict_csv.h"
+#include "temporary_working_dir.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <simdjson.h>
@@ -68,8 +68,7 @@ Records awkward_records()
         row(u"-9223372036854775808"_s,
             { { 13, u"2.5"_s }, { 14, u"true"_s }, { 15, u"[1,\"a,b\",{\"c\":null}]"_s } }),
         row(u"007"_s, {}),
-        row(QString(),
-            { { 10, u"\""_s }, { 11, u","_s }, { 12, QStringLiteral("nul \0 inside") } }),
+        row(QString(), { { 10, u"\""_s }, { 11, u","_s }, { 12, u"nul \0 inside"_s } }),
     };
 }
 
@@ -96,7 +95,7 @@ Records served_records(const QByteArray &body)
 Records read_by_python(const QString &file_name)
 {
     QProcess python;
-    python.start(QStringLiteral(PYTHON3), { QStringLiteral(READ_CSV_SCRIPT), file_name });
+    python.start(QString::fromUtf8(PYTHON3), { QString::fromUtf8(READ_CSV_SCRIPT), file_name });
     if (!python.waitForFinished(60'000) || python.exitCode() != 0) {
         qWarning().noquote() << "python failed:" << python.readAllStandardError();
         return {};
@@ -142,7 +141,8 @@ private slots:
     void a_whole_run_reads_back_cell_for_cell()
     {
         // Realistic pages: long descriptions of 2 to 10 KB with quotes, tags and line breaks.
-        FakeShop shop({ 4, 10, 6000, 3 });
+        FakeShop shop(
+            { .page_count = 4, .products_per_page = 10, .description_bytes = 6000, .seed = 3 });
         Reply awkward;
         awkward.body = AWKWARD_PAGE;
         shop.script(2, { awkward });
@@ -150,11 +150,13 @@ private slots:
         unavailable.status = 503;
         shop.script(3, QList<Reply>(15, unavailable));
         FakeClock clock;
-        QTemporaryDir directory;
-        QVERIFY(QDir::setCurrent(directory.path()));
+        const TemporaryWorkingDir directory;
+        QVERIFY(directory.entered());
 
         DownloaderThread run(shop.domain(), u"key"_s, 1,
-                             { &clock, std::chrono::seconds(10), std::chrono::seconds(10) });
+                             { .clock = &clock,
+                               .probe_timeout = std::chrono::seconds(10),
+                               .page_timeout = std::chrono::seconds(10) });
         // Counted in this thread: the run emits from its own.
         int finished = 0;
         QStringList errors;

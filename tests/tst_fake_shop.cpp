@@ -1,5 +1,6 @@
 #include "fake_shop.h"
 #include "guiless_test_main.h"
+#include "shop_client.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -23,78 +24,6 @@ Q_DECLARE_METATYPE(fakeshop::Certificate)
 Q_DECLARE_METATYPE(fakeshop::Reply::Mode)
 Q_DECLARE_METATYPE(CURLcode)
 
-namespace {
-
-const char *const SEARCH_PATH = "/api/admin/v7/products/products/search";
-
-QByteArray request_body(int page)
-{
-    return R"({"params": {"returnProducts": "active", "resultsPage": )" + QByteArray::number(page)
-        + "}}";
-}
-
-struct Answer
-{
-    CURLcode code = CURLE_OK;
-    long status = 0;
-    QByteArray content_type;
-    QByteArray redirect_url;
-    QByteArray body;
-};
-
-// One easy handle, reused like a client worker's, so its connection is kept alive.
-class Client
-{
-public:
-    Client()
-        : m_curl(curl_easy_init(), &curl_easy_cleanup)
-    { }
-
-    Answer post(const QString &host_and_port, const QByteArray &body,
-                const QList<QByteArray> &headers = {}, std::chrono::milliseconds timeout = 10s)
-    {
-        CURL *curl = m_curl.get();
-        const QByteArray url = "https://" + host_and_port.toLatin1() + SEARCH_PATH;
-        const QByteArray ca = fakeshop::test_ca_bundle_path().toLocal8Bit();
-        curl_slist *list = nullptr;
-        for (const QByteArray &header : headers)
-            list = curl_slist_append(list, header.constData());
-        Answer answer;
-        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
-        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeout.count()));
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Client::append);
-        answer.code = curl_easy_perform(curl);
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-        const char *content_type = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type);
-        answer.content_type = content_type;
-        const char *redirect_url = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect_url);
-        answer.redirect_url = redirect_url;
-        curl_slist_free_all(list);
-        return answer;
-    }
-
-private:
-    static size_t append(char *data, size_t size, size_t count, void *body)
-    {
-        const size_t bytes = size * count;
-        static_cast<QByteArray *>(body)->append(data, qsizetype(bytes));
-        return bytes;
-    }
-
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> m_curl;
-};
-
-} // namespace
-
 class TestFakeShop : public QObject
 {
     Q_OBJECT
@@ -105,14 +34,12 @@ private slots:
         QTest::addColumn<Certificate>("certificate");
         QTest::addColumn<QString>("host");
         QTest::addColumn<CURLcode>("expected");
-        QTest::newRow("trusted, by address")
-            << Certificate::Trusted << QStringLiteral("127.0.0.1") << CURLE_OK;
-        QTest::newRow("trusted, by name")
-            << Certificate::Trusted << QStringLiteral("localhost") << CURLE_OK;
-        QTest::newRow("another host's") << Certificate::WrongHost << QStringLiteral("127.0.0.1")
-                                        << CURLE_PEER_FAILED_VERIFICATION;
-        QTest::newRow("self-signed") << Certificate::SelfSigned << QStringLiteral("127.0.0.1")
-                                     << CURLE_PEER_FAILED_VERIFICATION;
+        QTest::newRow("trusted, by address") << Certificate::Trusted << u"127.0.0.1"_s << CURLE_OK;
+        QTest::newRow("trusted, by name") << Certificate::Trusted << u"localhost"_s << CURLE_OK;
+        QTest::newRow("another host's")
+            << Certificate::WrongHost << u"127.0.0.1"_s << CURLE_PEER_FAILED_VERIFICATION;
+        QTest::newRow("self-signed")
+            << Certificate::SelfSigned << u"127.0.0.1"_s << CURLE_PEER_FAILED_VERIFICATION;
     }
 
     void certificates_verify_only_when_issued_for_the_host()
@@ -121,8 +48,8 @@ private slots:
         QFETCH(QString, host);
         QFETCH(CURLcode, expected);
         FakeShop shop({}, certificate);
-        const Answer answer
-            = Client().post(host + u':' + QString::number(shop.port()), request_body(0));
+        const ShopAnswer answer
+            = ShopClient().post(host + u':' + QString::number(shop.port()), search_request_body(0));
         QCOMPARE(answer.code, expected);
     }
 
@@ -140,7 +67,7 @@ private slots:
         QFETCH(int, page);
         QFETCH(int, products);
         FakeShop shop({ .page_count = 3, .products_per_page = 4 });
-        const Answer answer = Client().post(shop.domain(), request_body(page));
+        const ShopAnswer answer = ShopClient().post(shop.domain(), search_request_body(page));
         QCOMPARE(answer.status, 200L);
         QCOMPARE(answer.body, shop.catalogue_body(page));
 
@@ -197,14 +124,14 @@ private slots:
         busy.body = "slow down";
         busy.content_type = "text/plain; charset=iso-8859-2";
         shop.script(1, { busy });
-        Client client;
+        ShopClient client;
 
-        const Answer first = client.post(shop.domain(), request_body(1));
+        const ShopAnswer first = client.post(shop.domain(), search_request_body(1));
         QCOMPARE(first.status, 429L);
         QCOMPARE(first.body, QByteArray("slow down"));
         QCOMPARE(first.content_type, busy.content_type);
 
-        const Answer second = client.post(shop.domain(), request_body(1));
+        const ShopAnswer second = client.post(shop.domain(), search_request_body(1));
         QCOMPARE(second.status, 200L);
         QCOMPARE(second.body, shop.catalogue_body(1));
     }
@@ -236,7 +163,7 @@ private slots:
 
         QElapsedTimer timer;
         timer.start();
-        const Answer answer = Client().post(shop.domain(), request_body(0));
+        const ShopAnswer answer = ShopClient().post(shop.domain(), search_request_body(0));
         QCOMPARE(answer.code, expected);
         QCOMPARE(answer.body == shop.catalogue_body(0), whole_body);
         QVERIFY(answer.body.size() > 0);
@@ -251,7 +178,7 @@ private slots:
         moved.body = "moved";
         moved.location = "https://localhost:1/elsewhere";
         shop.script(0, { moved });
-        const Answer answer = Client().post(shop.domain(), request_body(0));
+        const ShopAnswer answer = ShopClient().post(shop.domain(), search_request_body(0));
         QCOMPARE(answer.code, CURLE_OK);
         QCOMPARE(answer.status, 301L);
         QCOMPARE(answer.redirect_url, moved.location);
@@ -260,10 +187,10 @@ private slots:
     void requests_are_recorded_as_sent()
     {
         FakeShop shop;
-        const QByteArray body = request_body(2);
-        Client().post(shop.domain(), body,
-                      { "accept: application/json", "content-type: application/json",
-                        "X-API-KEY: key with spaces", "X-Twice: first", "X-Twice: second" });
+        const QByteArray body = search_request_body(2);
+        ShopClient().post(shop.domain(), body,
+                          { "accept: application/json", "content-type: application/json",
+                            "X-API-KEY: key with spaces", "X-Twice: first", "X-Twice: second" });
 
         const QList<fakeshop::ReceivedRequest> requests = shop.requests();
         QCOMPARE(requests.size(), 1);
@@ -290,10 +217,10 @@ private slots:
     void one_client_keeps_one_connection()
     {
         FakeShop shop;
-        Client client;
+        ShopClient client;
         // More requests than httplib serves on one connection by default.
         for (int i = 0; i < 12; ++i)
-            QCOMPARE(client.post(shop.domain(), request_body(0)).status, 200L);
+            QCOMPARE(client.post(shop.domain(), search_request_body(0)).status, 200L);
         QCOMPARE(shop.connections_accepted(), 1);
         QCOMPARE(shop.requests().size(), 12);
     }
@@ -304,9 +231,9 @@ private slots:
         Reply silent;
         silent.mode = Reply::Mode::Silent;
         shop->script(0, { silent });
-        Answer answer;
+        ShopAnswer answer;
         std::thread waiting([&answer, domain = shop->domain()] {
-            answer = Client().post(domain, request_body(0), {}, 60s);
+            answer = ShopClient().post(domain, search_request_body(0), {}, 60s);
         });
         QTRY_COMPARE(shop->requests().size(), 1);
 
@@ -320,9 +247,9 @@ private slots:
 
     void stopping_cuts_idle_kept_alive_connections()
     {
-        Client client;
+        ShopClient client;
         auto shop = std::make_unique<FakeShop>();
-        QCOMPARE(client.post(shop->domain(), request_body(0)).status, 200L);
+        QCOMPARE(client.post(shop->domain(), search_request_body(0)).status, 200L);
 
         QElapsedTimer timer;
         timer.start();
@@ -333,7 +260,8 @@ private slots:
     void silent_listener_stalls_the_handshake()
     {
         fakeshop::SilentListener listener;
-        const Answer answer = Client().post(listener.domain(), request_body(0), {}, 300ms);
+        const ShopAnswer answer
+            = ShopClient().post(listener.domain(), search_request_body(0), {}, 300ms);
         QCOMPARE(answer.code, CURLE_OPERATION_TIMEDOUT);
     }
 };

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 struct GifFrame
 {
     bool has_control_extension = false;
@@ -61,7 +63,7 @@ public:
                 gif.ends_at_trailer = m_pos == m_bytes.size();
                 return gif;
             } else {
-                fail(QStringLiteral("unknown block 0x%1").arg(introducer, 0, 16));
+                fail(u"unknown block 0x%1"_s.arg(introducer, 0, 16));
             }
         }
         gif.error = m_error;
@@ -75,7 +77,7 @@ private:
         const QList<QByteArray> blocks = sub_blocks();
         if (label == 0xf9) {
             if (pending.has_control_extension || blocks.size() != 1 || blocks[0].size() != 4)
-                return fail(QStringLiteral("misplaced or malformed graphic control extension"));
+                return fail(u"misplaced or malformed graphic control extension"_s);
             GifFrame frame;
             frame.has_control_extension = true;
             frame.control_flags = quint8(blocks[0][0]);
@@ -99,7 +101,7 @@ private:
             take(3 * (qsizetype(2) << (flags & 7)));
         byte(); // LZW minimum code size
         if (sub_blocks().isEmpty())
-            fail(QStringLiteral("image without data"));
+            fail(u"image without data"_s);
         return frame;
     }
 
@@ -114,7 +116,7 @@ private:
     QByteArray take(qsizetype count)
     {
         if (!m_ok || m_pos + count > m_bytes.size()) {
-            fail(QStringLiteral("truncated at byte %1").arg(m_pos));
+            fail(u"truncated at byte %1"_s.arg(m_pos));
             return {};
         }
         m_pos += count;
@@ -148,7 +150,7 @@ private:
 
 QByteArray asset_bytes()
 {
-    QFile file(QStringLiteral(LIGHTNING_GIF_PATH));
+    QFile file(QString::fromUtf8(LIGHTNING_GIF_PATH));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

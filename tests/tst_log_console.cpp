@@ -45,7 +45,7 @@ private slots:
     {
         const QList<std::pair<QString, QColor>> lines {
             { u"=== Łączę z domeną: https://sklep.example.com/api ==="_s, GREEN },
-            { u"[12:00:00] [STRONA 0] \u26A0\uFE0F BŁĄD 429 (Próba 1/15)."_s, PURPLE },
+            { u"[12:00:00] [STRONA 0] ⚠️ BŁĄD 429 (Próba 1/15)."_s, PURPLE },
             { u"  leading blanks & <not a tag"_s, PURPLE },
             { QString(), GREEN },
             { u"[12:00:01] [STRONA 0] SUKCES | Czas: 0.01s | Prod: 1"_s, GREEN },

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 enum class Part {
@@ -60,7 +62,7 @@ QLineEdit *line_edit(MainWindow &window, QLineEdit::EchoMode mode)
 
 QWidget *part_of(MainWindow &window, Part part)
 {
-    QLabel *author = window.findChild<QLabel *>(QStringLiteral("AuthorLabel"));
+    QLabel *author = window.findChild<QLabel *>(u"AuthorLabel"_s);
     switch (part) {
     case Part::WholeWindow:
         return &window;
@@ -71,9 +73,9 @@ QWidget *part_of(MainWindow &window, Part part)
     case Part::Author:
         return author;
     case Part::Title:
-        return label_with_text(window, QStringLiteral("API DOWNLOADER & ANTI-BAN MONITOR"));
+        return label_with_text(window, u"API DOWNLOADER & ANTI-BAN MONITOR"_s);
     case Part::Caption:
-        return label_with_text(window, QStringLiteral("X-API-KEY:"));
+        return label_with_text(window, u"X-API-KEY:"_s);
     case Part::Domain:
         return line_edit(window, QLineEdit::Normal);
     case Part::Key:
@@ -159,7 +161,7 @@ QScrollBar *overflowing_console_bar(MainWindow &window)
     auto *console = static_cast<QTextEdit *>(part_of(window, Part::Console));
     QStringList lines;
     for (int line = 0; line < 200; ++line)
-        lines.append(QStringLiteral("[12:00:00] Strona %1 pobrana.").arg(line));
+        lines.append(u"[12:00:00] Strona %1 pobrana."_s.arg(line));
     console->setPlainText(lines.join(u'\n'));
     return console->verticalScrollBar();
 }
@@ -346,7 +348,7 @@ private slots:
         auto *spin = static_cast<QSpinBox *>(part_of(*m_window, Part::Spin));
         QCOMPARE(spin->width(), 100);
         const QRect field = spin_box_part(spin, QStyle::SC_SpinBoxEditField);
-        QVERIFY(field.width() >= spin->fontMetrics().horizontalAdvance(QStringLiteral("200")));
+        QVERIFY(field.width() >= spin->fontMetrics().horizontalAdvance(u"200"_s));
         QVERIFY(!field.intersects(spin_box_part(spin, QStyle::SC_SpinBoxUp)));
     }
 
@@ -437,7 +439,7 @@ private slots:
     void console_text_without_a_colour_of_its_own_is_green()
     {
         auto *console = static_cast<QTextEdit *>(part_of(*m_window, Part::Console));
-        console->setPlainText(QStringLiteral("MMMM"));
+        console->setPlainText(u"MMMM"_s);
         const QImage image = picture_of(console->viewport());
         QCOMPARE(text_colour(image, qRgb(0x05, 0x05, 0x05)), QColor(0x00, 0xff, 0x41));
     }

@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(h_layout->count(), 3);
         auto *worker_label = qobject_cast<QLabel *>(h_layout->itemAt(0)->widget());
         QVERIFY(worker_label);
-        QCOMPARE(worker_label->text(), u"Liczba Worker\u00f3w:"_s);
+        QCOMPARE(worker_label->text(), u"Liczba Workerów:"_s);
         QCOMPARE(h_layout->itemAt(1)->widget(), window.workers_spin);
         QVERIFY(h_layout->itemAt(2)->spacerItem());
         QCOMPARE(h_layout->itemAt(2)->expandingDirections(), Qt::Horizontal);
@@ -157,7 +157,7 @@ private slots:
         MainWindow window;
         QCOMPARE(window.domain_input->text(), u"sklep.example.com"_s);
         QCOMPARE(window.domain_input->placeholderText(),
-                 u"Wpisz sam\u0105 domen\u0119, np. mojsklep.example.com"_s);
+                 u"Wpisz samą domenę, np. mojsklep.example.com"_s);
         QCOMPARE(window.key_input->text(), QString());
         QCOMPARE(window.key_input->echoMode(), QLineEdit::Password);
         QCOMPARE(window.workers_spin->minimum(), 1);
@@ -210,8 +210,8 @@ private slots:
         QCOMPARE(presser.count(), 1);
         const MessageBoxPresser::Box box = presser.boxes().first();
         QCOMPARE(box.icon, QMessageBox::Warning);
-        QCOMPARE(box.title, u"B\u0142\u0105d"_s);
-        QCOMPARE(box.text, u"Podaj domen\u0119 i Klucz API!"_s);
+        QCOMPARE(box.title, u"Błąd"_s);
+        QCOMPARE(box.text, u"Podaj domenę i Klucz API!"_s);
         QCOMPARE(box.text_format, Qt::PlainText);
         QCOMPARE(box.parent, &window);
         QCOMPARE(box.buttons, QMessageBox::Ok);
@@ -253,12 +253,11 @@ private slots:
     {
         MainWindow window;
         MessageBoxPresser presser;
-        const QString page_failure
-            = u"[12:00:00] [STRONA 3] \u274C PORA\u017BKA. B\u0142\u0105d: HTTP 500"_s;
-        window.append_log(u"=== zwyk\u0142a linia ==="_s);
-        window.append_warning(u"[12:00:00] [STRONA 3] \u26A0\uFE0F B\u0141\u0104D 429"_s);
+        const QString page_failure = u"[12:00:00] [STRONA 3] ❌ PORAŻKA. Błąd: HTTP 500"_s;
+        window.append_log(u"=== zwykła linia ==="_s);
+        window.append_warning(u"[12:00:00] [STRONA 3] ⚠️ BŁĄD 429"_s);
         window.append_log(page_failure);
-        window.on_error(u"B\u0142\u0105d zapisu: dysk pe\u0142ny"_s);
+        window.on_error(u"Błąd zapisu: dysk pełny"_s);
 
         const QList<ConsoleLine> lines = console_lines(*window.log_area);
         QCOMPARE(lines.size(), 4);
@@ -266,15 +265,14 @@ private slots:
         QCOMPARE(lines[1].colour, PURPLE);
         QCOMPARE(lines[2].text, page_failure);
         QCOMPARE(lines[2].colour, GREEN);
-        QCOMPARE(lines[3].text, u"[ERROR] B\u0142\u0105d zapisu: dysk pe\u0142ny"_s);
+        QCOMPARE(lines[3].text, u"[ERROR] Błąd zapisu: dysk pełny"_s);
         QCOMPARE(lines[3].colour, RED);
     }
 
     // The run's failure message as it is, whatever it holds.
     void error_box_opens_before_the_red_line()
     {
-        const QString msg
-            = u"B\u0142\u0105d po\u0142\u0105czenia! Sprawd\u017A domen\u0119 i klucz."_s;
+        const QString msg = u"Błąd połączenia! Sprawdź domenę i klucz."_s;
         MainWindow window;
         window.ui_lock(true);
         window.append_log(u"=== pierwsza linia ==="_s);
@@ -294,7 +292,7 @@ private slots:
         QCOMPARE(presser.count(), 2);
         const MessageBoxPresser::Box error_box = presser.boxes()[0];
         QCOMPARE(error_box.icon, QMessageBox::Critical);
-        QCOMPARE(error_box.title, u"B\u0142\u0105d"_s);
+        QCOMPARE(error_box.title, u"Błąd"_s);
         QCOMPARE(error_box.text, msg);
         QCOMPARE(error_box.text_format, Qt::PlainText);
         QCOMPARE(error_box.parent, &window);
@@ -306,7 +304,7 @@ private slots:
         const MessageBoxPresser::Box end_box = presser.boxes()[1];
         QCOMPARE(end_box.icon, QMessageBox::Information);
         QCOMPARE(end_box.title, u"Koniec"_s);
-        QCOMPARE(end_box.text, u"Velmora zako\u0144czy\u0142a pobieranie."_s);
+        QCOMPARE(end_box.text, u"Velmora zakończyła pobieranie."_s);
         QCOMPARE(end_box.text_format, Qt::PlainText);
         QCOMPARE(end_box.parent, &window);
         QCOMPARE(end_box.buttons, QMessageBox::Ok);
@@ -343,9 +341,9 @@ private slots:
         if (kind == u"normal"_s)
             window.append_log(u"nowa linia"_s);
         else if (kind == u"warning"_s)
-            window.append_warning(u"nowe ostrze\u017Cenie"_s);
+            window.append_warning(u"nowe ostrzeżenie"_s);
         else
-            window.on_error(u"b\u0142\u0105d"_s);
+            window.on_error(u"błąd"_s);
         if (scrolls_to_end)
             QTRY_COMPARE(bar->value(), bar->maximum());
         else
@@ -362,8 +360,7 @@ private slots:
         QTest::newRow("an escaped tag") << u"&lt;b&gt;pogrubione&lt;/b&gt;"_s;
         QTest::newRow("a whole document")
             << u"<!DOCTYPE html><html><body><p>akapit</p></body></html>"_s;
-        QTest::newRow("a table after blanks")
-            << u"   <table><tr><td>kom\u00f3rka</td></tr></table>"_s;
+        QTest::newRow("a table after blanks") << u"   <table><tr><td>komórka</td></tr></table>"_s;
     }
 
     void server_text_shows_as_typed()

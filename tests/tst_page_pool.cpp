@@ -14,6 +14,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A page that succeeded, its number as its log line, which take_all checks.
+PageResult succeeded(qint64 page)
+{
+    PageResult result;
+    result.success = true;
+    result.log_msg = QString::number(page);
+    return result;
+}
+
 // What the workers did, recorded from their threads.
 struct Journal
 {
@@ -25,7 +34,7 @@ struct Journal
     std::atomic<int> running { 0 };
     std::atomic<int> most_running { 0 };
 
-    PagePool::WorkerSetup setup(std::function<void(qint64)> body = {})
+    PagePool::WorkerSetup setup(const std::function<void(qint64)> &body = {})
     {
         return [this, body] {
             {
@@ -45,7 +54,7 @@ struct Journal
                 if (body)
                     body(page);
                 --running;
-                return PageResult { true, {}, QString::number(page), false, {} };
+                return succeeded(page);
             };
         };
     }
@@ -174,7 +183,7 @@ private slots:
                 return PagePool::PageTask([&](qint64 page) {
                     if (++started == 5)
                         stop.request_stop();
-                    return PageResult { true, {}, QString::number(page), false, {} };
+                    return succeeded(page);
                 });
             },
             stop.get_token());
@@ -201,7 +210,7 @@ private slots:
             return [](qint64 page) -> PageResult {
                 if (page == 3)
                     throw std::runtime_error("page three broke");
-                return PageResult { true, {}, QString::number(page), false, {} };
+                return succeeded(page);
             };
         });
         QList<qint64> pages;
@@ -223,7 +232,7 @@ private slots:
             if (++setups == 1)
                 throw std::runtime_error("no connection");
             return [](qint64 page) {
-                return PageResult { true, {}, QString::number(page), false, {} };
+                return succeeded(page);
             };
         });
         int pages = 0;

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TestProductRow : public QObject
 {
     Q_OBJECT
@@ -12,12 +14,11 @@ private slots:
     {
         const QStringList names = product_column_names();
         QCOMPARE(names.size(), PRODUCT_COLUMN_COUNT);
-        QCOMPARE(names.first(), QStringLiteral("ID towaru"));
-        QCOMPARE(
-            names.mid(1, 4),
-            QStringList({ QStringLiteral("Nazwa (pol)"), QStringLiteral("Opis krótki (pol)"),
-                          QStringLiteral("Opis długi (pol)"), QStringLiteral("Nazwa (eng)") }));
-        QCOMPARE(names.last(), QStringLiteral("Opis długi (spa)"));
+        QCOMPARE(names.first(), u"ID towaru"_s);
+        QCOMPARE(names.mid(1, 4),
+                 QStringList({ u"Nazwa (pol)"_s, u"Opis krótki (pol)"_s, u"Opis długi (pol)"_s,
+                               u"Nazwa (eng)"_s }));
+        QCOMPARE(names.last(), u"Opis długi (spa)"_s);
     }
 };
 

@@ -36,7 +36,7 @@ QString without_time(const QString &line)
 
 QString warning_text(qint64 page, const QString &status, int attempt)
 {
-    return u"[STRONA %1] \u26A0\uFE0F BŁĄD %2 (Próba %3/15). BAN? Czekam 60s..."_s.arg(
+    return u"[STRONA %1] ⚠️ BŁĄD %2 (Próba %3/15). BAN? Czekam 60s..."_s.arg(
         QString::number(page), status, QString::number(attempt));
 }
 
@@ -69,8 +69,9 @@ ProductSearchClient client_of(const QString &domain, FakeClock &clock,
                               std::chrono::milliseconds timeout = 10s,
                               const QString &key = u"key"_s)
 {
-    return ProductSearchClient(endpoint_url(domain), request_headers(key), 15, 60,
-                               RunEnvironment { &clock, timeout, timeout });
+    return ProductSearchClient(
+        endpoint_url(domain), request_headers(key), 15, 60,
+        RunEnvironment { .clock = &clock, .probe_timeout = timeout, .page_timeout = timeout });
 }
 
 QStringList without_times(const QStringList &lines)
@@ -110,7 +111,7 @@ private slots:
     {
         FakeClock clock;
         const ProductSearchClient client(endpoint_url(u"https:///"_s), request_headers(u"k"_s), 15,
-                                         60, RunEnvironment { &clock });
+                                         60, RunEnvironment { .clock = &clock });
         WorkerSession session;
         QCOMPARE(cell_text(client.get_total_pages(session)), u"-1"_s);
         QCOMPARE(clock.sleeps(), QList<std::chrono::milliseconds>({ 2s, 2s, 2s }));
@@ -141,7 +142,7 @@ private slots:
 
         FakeClock clock;
         const ProductSearchClient client(endpoint_url(domain), request_headers(key), 15, 60,
-                                         RunEnvironment { &clock });
+                                         RunEnvironment { .clock = &clock });
         WorkerSession session;
         QStringList warnings;
         const PageResult result
@@ -157,7 +158,7 @@ private slots:
         QCOMPARE(clock.sleeps(), QList<std::chrono::milliseconds>(14, 60s));
         QVERIFY(!result.success);
         QVERIFY(result.processed_rows.isEmpty());
-        QCOMPARE(without_time(result.log_msg), u"[STRONA 7] \u274C PORAŻKA. Błąd: "_s + error);
+        QCOMPARE(without_time(result.log_msg), u"[STRONA 7] ❌ PORAŻKA. Błąd: "_s + error);
     }
 
     void request_as_the_server_received_it_data()
@@ -276,7 +277,8 @@ private slots:
         QFETCH(QList<Reply>, replies);
         QFETCH(QStringList, statuses);
 
-        FakeShop shop({ 3, 10, 200, 1 });
+        FakeShop shop(
+            { .page_count = 3, .products_per_page = 10, .description_bytes = 200, .seed = 1 });
         shop.script(1, replies);
         shop.set_latency(300ms);
         FakeClock clock;
@@ -355,13 +357,14 @@ private slots:
         QVERIFY(!result.success);
         QVERIFY(result.processed_rows.isEmpty());
         QCOMPARE(without_time(result.log_msg),
-                 u"[STRONA 0] \u274C PORAŻKA. Błąd: "_s
+                 u"[STRONA 0] ❌ PORAŻKA. Błąd: "_s
                      + error.replace(u"{port}"_s, QString::number(shop.port())));
     }
 
     void charset_of_the_answer_decoded()
     {
         FakeShop shop;
+        // The name is "żółw" in ISO-8859-2's bytes, which are not UTF-8.
         shop.script(
             0,
             { body_reply("{\"results\": [{\"productId\": 1, \"productDescriptionsLangData\": "
@@ -371,8 +374,7 @@ private slots:
         WorkerSession session;
         const PageResult result = client_of(shop.domain(), clock).fetch_page_data(session, 0, {});
         QVERIFY2(result.success, qPrintable(result.log_msg));
-        QCOMPARE(result.processed_rows,
-                 QByteArray("1,\xC5\xBC\xC3\xB3\xC5\x82w") + QByteArray(23, ',') + "\r\n");
+        QCOMPARE(result.processed_rows, QByteArray("1,żółw") + QByteArray(23, ',') + "\r\n");
     }
 
     // Workers share the client and nothing else; each keeps its own connection for its pages.
@@ -380,7 +382,10 @@ private slots:
     {
         constexpr int WORKERS = 6;
         constexpr int PAGES_PER_WORKER = 4;
-        FakeShop shop({ WORKERS * PAGES_PER_WORKER, 5, 200, 7 });
+        FakeShop shop({ .page_count = WORKERS * PAGES_PER_WORKER,
+                        .products_per_page = 5,
+                        .description_bytes = 200,
+                        .seed = 7 });
         shop.script(5, { status_reply(429) });
         FakeClock clock;
         const ProductSearchClient client = client_of(shop.domain(), clock);
@@ -388,6 +393,7 @@ private slots:
         std::array<std::vector<PageResult>, WORKERS> results;
         std::array<QStringList, WORKERS> warnings;
         std::vector<std::thread> workers;
+        workers.reserve(WORKERS);
         for (int worker = 0; worker < WORKERS; ++worker) {
             workers.emplace_back([&, worker] {
                 WorkerSession session;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Runs until released, like a run that has sent its last signal but not yet returned.
@@ -39,9 +41,7 @@ using Owned = std::unique_ptr<HeldThread, ReleaseWhenFinished>;
 
 int os_thread_count()
 {
-    return int(QDir(QStringLiteral("/proc/self/task"))
-                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                   .size());
+    return int(QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 } // namespace

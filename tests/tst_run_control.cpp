@@ -5,6 +5,7 @@
 #include "main_window.h"
 #include "message_box_presser.h"
 #include "product_row.h"
+#include "temporary_working_dir.h"
 #include "widget_test_main.h"
 #include "window_texts.h"
 
@@ -13,7 +14,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 
@@ -26,8 +26,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString END_TITLE = u"Koniec"_s;
-const QString PROBE_FAILURE
-    = u"B\u0142\u0105d po\u0142\u0105czenia! Sprawd\u017A domen\u0119 i klucz."_s;
+const QString PROBE_FAILURE = u"Błąd połączenia! Sprawdź domenę i klucz."_s;
 constexpr int RUN_TIMEOUT_MS = 30'000;
 
 fakeshop::Reply status_reply(int status)
@@ -106,23 +105,16 @@ private:
     }
 
     FakeClock m_clock;
-    std::unique_ptr<QTemporaryDir> m_work_dir;
-    QString m_previous_dir;
+    std::unique_ptr<TemporaryWorkingDir> m_work_dir;
 
 private slots:
     void init()
     {
-        m_work_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_work_dir->isValid());
-        m_previous_dir = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_work_dir->path()));
+        m_work_dir = std::make_unique<TemporaryWorkingDir>();
+        QVERIFY(m_work_dir->entered());
     }
 
-    void cleanup()
-    {
-        QDir::setCurrent(m_previous_dir);
-        m_work_dir.reset();
-    }
+    void cleanup() { m_work_dir.reset(); }
 
     void input_check_data()
     {
@@ -158,8 +150,8 @@ private slots:
             QCOMPARE(presser.count(), 2);
             const MessageBoxPresser::Box box = presser.boxes().last();
             QCOMPARE(box.icon, QMessageBox::Warning);
-            QCOMPARE(box.title, u"B\u0142\u0105d"_s);
-            QCOMPARE(box.text, u"Podaj domen\u0119 i Klucz API!"_s);
+            QCOMPARE(box.title, u"Błąd"_s);
+            QCOMPARE(box.text, u"Podaj domenę i Klucz API!"_s);
             QCOMPARE(window.thread.get(), earlier.data());
             QCOMPARE(window.log_area->toPlainText(), earlier_console);
             QVERIFY(window.start_btn->isEnabled());
@@ -197,14 +189,13 @@ private slots:
 
         const QList<ConsoleLine> lines = console_lines(*window.log_area);
         QCOMPARE(lines.size(), 6);
-        QCOMPARE(lines[0].text,
-                 u"=== \u0141\u0105cz\u0119 z domen\u0105: %1 ==="_s.arg(endpoint_of(shop)));
+        QCOMPARE(lines[0].text, u"=== Łączę z domeną: %1 ==="_s.arg(endpoint_of(shop)));
         QCOMPARE(lines[1].text, u"Znaleziono 3 stron. Workers: 2"_s);
         int successes = 0;
         int warning_at = -1;
         int page_1_success_at = -1;
         for (int i = 0; i < lines.size(); ++i) {
-            const bool warning = lines[i].text.contains(u"B\u0141\u0104D 429"_s);
+            const bool warning = lines[i].text.contains(u"BŁĄD 429"_s);
             QCOMPARE(lines[i].colour, warning ? PURPLE : GREEN);
             if (warning)
                 warning_at = i;
@@ -221,8 +212,7 @@ private slots:
         const QByteArray products = file_bytes(CSV_FILENAME);
         QVERIFY(products.startsWith(header));
         QVERIFY(products.size() > header.size());
-        QCOMPARE(file_bytes(ERROR_CSV_FILENAME),
-                 u"Numer Strony,Czas,B\u0142\u0105d\r\n"_s.toUtf8());
+        QCOMPARE(file_bytes(ERROR_CSV_FILENAME), u"Numer Strony,Czas,Błąd\r\n"_s.toUtf8());
     }
 
     void failed_probe_shows_the_error_box_before_the_red_line()
@@ -249,7 +239,7 @@ private slots:
 
         QCOMPARE(presser.count(), 2);
         QCOMPARE(presser.boxes()[0].icon, QMessageBox::Critical);
-        QCOMPARE(presser.boxes()[0].title, u"B\u0142\u0105d"_s);
+        QCOMPARE(presser.boxes()[0].title, u"Błąd"_s);
         QCOMPARE(presser.boxes()[0].text, PROBE_FAILURE);
         QVERIFY(behind[0].locked);
         QCOMPARE(behind[0].button_text, BUSY_TEXT);
@@ -286,12 +276,12 @@ private slots:
         const QList<ConsoleLine> lines = console_lines(*window.log_area);
         int warnings = 0;
         for (const ConsoleLine &line : lines) {
-            const bool warning = line.text.contains(u"\u26A0\uFE0F"_s);
+            const bool warning = line.text.contains(u"⚠️"_s);
             QCOMPARE(line.colour, warning ? PURPLE : GREEN);
             warnings += warning ? 1 : 0;
         }
         QCOMPARE(warnings, 14);
-        QVERIFY(lines.last().text.contains(u"[STRONA 1] \u274C PORA\u017BKA"_s));
+        QVERIFY(lines.last().text.contains(u"[STRONA 1] ❌ PORAŻKA"_s));
     }
 
     void second_run_clears_the_console_and_replaces_the_thread()

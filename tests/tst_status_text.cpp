@@ -22,19 +22,35 @@ private slots:
         QTest::newRow("before the probe answered")
             << RunProgress {} << qint64(7) << u"Łączę ze sklepem… 00:00:07"_s;
         QTest::newRow("no page ended yet: no estimate")
-            << RunProgress { 30, 0, 0, 2 } << qint64(65)
+            << RunProgress { .total_pages = 30,
+                             .written_pages = 0,
+                             .failed_pages = 0,
+                             .waiting_pages = 2 }
+            << qint64(65)
             << u"Strony: 0/30 zapisane | błędne: 0 | czekają na ponowienie: 2 | 00:01:05 | "
                u"zostało: ?"_s;
         // 12 pages ended in 120 s: the 18 left take 180 s at that pace, failed ones counted.
         QTest::newRow("estimate from the pages ended")
-            << RunProgress { 30, 10, 2, 1 } << qint64(120)
+            << RunProgress { .total_pages = 30,
+                             .written_pages = 10,
+                             .failed_pages = 2,
+                             .waiting_pages = 1 }
+            << qint64(120)
             << u"Strony: 10/30 zapisane | błędne: 2 | czekają na ponowienie: 1 | 00:02:00 | "
                u"zostało: 00:03:00"_s;
         QTest::newRow("hours")
-            << RunProgress { 4, 1, 0, 0 } << qint64(3725)
+            << RunProgress { .total_pages = 4,
+                             .written_pages = 1,
+                             .failed_pages = 0,
+                             .waiting_pages = 0 }
+            << qint64(3725)
             << u"Strony: 1/4 zapisane | błędne: 0 | czekają na ponowienie: 0 | 01:02:05 | "
                u"zostało: 03:06:15"_s;
-        QTest::newRow("all ended") << RunProgress { 5, 4, 1, 0 } << qint64(9)
+        QTest::newRow("all ended") << RunProgress { .total_pages = 5,
+                                                    .written_pages = 4,
+                                                    .failed_pages = 1,
+                                                    .waiting_pages = 0 }
+                                   << qint64(9)
                                    << u"Strony: 4/5 zapisane | błędne: 1 | czekają na ponowienie: "
                                       u"0 | 00:00:09 | zostało: 00:00:00"_s;
     }

@@ -68,7 +68,9 @@ int run_console_program(const QStringList &arguments, const ConsoleContext &cont
     }
     const ConsoleOptions &options = command.options;
 
-    ExportSettings settings { options.domain, {}, options.workers, {} };
+    ExportSettings settings {
+        .domain = options.domain, .api_key = {}, .workers = options.workers, .options = {}
+    };
     settings.options.output_dir = options.output_dir;
     // Before the key is asked for: nobody should type a key for a folder that cannot be retried.
     if (options.retry_failed) {

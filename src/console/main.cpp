@@ -7,14 +7,16 @@
 
 #include <csignal>
 
+using namespace Qt::StringLiterals;
+
 int main(int argc, char **argv)
 {
     // Before any thread exists.
     set_up_memory_allocator();
     const CurlGlobal curl;
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("velmora-export"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    QCoreApplication::setApplicationName(u"velmora-export"_s);
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(VELMORA_VERSION));
     // A reader of the lines that goes away (`| head`) must not end the run: the files are
     // what counts, and a write to a closed pipe then just fails.
     std::signal(SIGPIPE, SIG_IGN);

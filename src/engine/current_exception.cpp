@@ -2,6 +2,8 @@
 
 #include <exception>
 
+using namespace Qt::StringLiterals;
+
 QString describe_current_exception()
 {
     try {
@@ -9,6 +11,6 @@ QString describe_current_exception()
     } catch (const std::exception &e) {
         return QString::fromLocal8Bit(e.what());
     } catch (...) {
-        return QStringLiteral("nieznany wyjątek");
+        return u"nieznany wyjątek"_s;
     }
 }

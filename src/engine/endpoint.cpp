@@ -1,13 +1,17 @@
 #include "endpoint.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-// Each prefix goes in one left-to-right pass, as str.replace does: an occurrence that only
-// forms through a removal stays, and only the lower-case spelling counts.
+// Every "https://" anywhere in the text goes, then every "http://". Each is one left-to-right
+// pass over the text as it was before that pass, so an occurrence that only forms where a
+// removal joined two pieces stays ("hthttps://tps://x" keeps "https://x"). Only the lower-case
+// spelling counts.
 QString without_scheme_prefixes(QString domain)
 {
-    domain.remove(QStringLiteral("https://"), Qt::CaseSensitive);
-    domain.remove(QStringLiteral("http://"), Qt::CaseSensitive);
+    domain.remove(u"https://"_s, Qt::CaseSensitive);
+    domain.remove(u"http://"_s, Qt::CaseSensitive);
     return domain;
 }
 
@@ -27,14 +31,14 @@ QString without_outer_slashes(const QString &text)
 QString endpoint_url(const QString &domain)
 {
     const QString clean_domain = without_outer_slashes(without_scheme_prefixes(domain));
-    return QStringLiteral("https://%1/api/admin/v7/products/products/search").arg(clean_domain);
+    return u"https://%1/api/admin/v7/products/products/search"_s.arg(clean_domain);
 }
 
 HttpHeaders request_headers(const QString &api_key)
 {
     return {
-        { QStringLiteral("accept"), QStringLiteral("application/json") },
-        { QStringLiteral("content-type"), QStringLiteral("application/json") },
-        { QStringLiteral("X-API-KEY"), api_key },
+        { u"accept"_s, u"application/json"_s },
+        { u"content-type"_s, u"application/json"_s },
+        { u"X-API-KEY"_s, api_key },
     };
 }

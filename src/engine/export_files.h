@@ -8,8 +8,10 @@
 #include <chrono>
 #include <optional>
 
-inline const QString CSV_FILENAME = QStringLiteral("produkty_pobrane.csv");
-inline const QString ERROR_CSV_FILENAME = QStringLiteral("bledy_pobierania.csv");
+using namespace Qt::StringLiterals;
+
+inline const QString CSV_FILENAME = u"produkty_pobrane.csv"_s;
+inline const QString ERROR_CSV_FILENAME = u"bledy_pobierania.csv"_s;
 
 // The product file and the error file of one run, in one folder. Every operation returns the
 // reason it failed, naming the file. Destroyed, it closes the error file, then the product file.

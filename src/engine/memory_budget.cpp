@@ -4,6 +4,8 @@
 #include <chrono>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr qint64 STEP_BYTES = qint64(1024) * 1024;
@@ -19,9 +21,8 @@ QString mebibytes_text(qint64 bytes)
 
 QString memory_budget_exhausted(qint64 limit_bytes)
 {
-    return QStringLiteral("brak miejsca w limicie pamięci pobierania, %1 MiB na wszystkie "
-                          "odpowiedzi naraz")
-        .arg(mebibytes_text(limit_bytes));
+    return u"brak miejsca w limicie pamięci pobierania, %1 MiB na wszystkie "
+           u"odpowiedzi naraz"_s.arg(mebibytes_text(limit_bytes));
 }
 
 MemoryBudget::MemoryBudget(qint64 limit_bytes)

@@ -1,12 +1,13 @@
 #include "product_row.h"
 
+using namespace Qt::StringLiterals;
+
 QStringList product_column_names()
 {
-    QStringList names { QStringLiteral("ID towaru") };
+    QStringList names { u"ID towaru"_s };
     for (const QString &lang : LANGUAGES) {
-        names << QStringLiteral("Nazwa (%1)").arg(lang)
-              << QStringLiteral("Opis krótki (%1)").arg(lang)
-              << QStringLiteral("Opis długi (%1)").arg(lang);
+        names << u"Nazwa (%1)"_s.arg(lang) << u"Opis krótki (%1)"_s.arg(lang)
+              << u"Opis długi (%1)"_s.arg(lang);
     }
     return names;
 }

@@ -6,6 +6,8 @@
 #include "run_progress.h"
 #include "worker_session.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int PROBE_ATTEMPTS = 3;
@@ -19,31 +21,30 @@ QByteArray payload(qint64 page_number)
 
 QString time_of_day(const Clock &clock)
 {
-    return clock.local_now().toString(QStringLiteral("HH:mm:ss"));
+    return clock.local_now().toString(u"HH:mm:ss"_s);
 }
 
 QString success_line(const Clock &clock, qint64 page_number, double duration, qsizetype count)
 {
     // QString::number ignores the locale: the separator is always a point.
-    return QStringLiteral("[%1] [STRONA %2] SUKCES | Czas: %3s | Prod: %4")
-        .arg(time_of_day(clock), QString::number(page_number), QString::number(duration, 'f', 2),
-             QString::number(count));
+    return u"[%1] [STRONA %2] SUKCES | Czas: %3s | Prod: %4"_s.arg(
+        time_of_day(clock), QString::number(page_number), QString::number(duration, 'f', 2),
+        QString::number(count));
 }
 
 QString failure_line(const Clock &clock, qint64 page_number, const AttemptFailure &failure)
 {
-    return QStringLiteral("[%1] [STRONA %2] \u274C PORAŻKA. Błąd: %3")
-        .arg(time_of_day(clock), QString::number(page_number), failure.description);
+    return u"[%1] [STRONA %2] \u274C PORAŻKA. Błąd: %3"_s.arg(
+        time_of_day(clock), QString::number(page_number), failure.description);
 }
 
 QString warning_line(const Clock &clock, qint64 page_number, const AttemptFailure &failure,
                      int attempt, int max_retries, int retry_delay_seconds)
 {
-    const QString status
-        = failure.status ? QString::number(*failure.status) : QStringLiteral("N/A");
-    return QStringLiteral("[%1] [STRONA %2] \u26A0\uFE0F BŁĄD %3 (Próba %4/%5). BAN? Czekam %6s...")
-        .arg(time_of_day(clock), QString::number(page_number), status, QString::number(attempt),
-             QString::number(max_retries), QString::number(retry_delay_seconds));
+    const QString status = failure.status ? QString::number(*failure.status) : u"N/A"_s;
+    return u"[%1] [STRONA %2] \u26A0\uFE0F BŁĄD %3 (Próba %4/%5). BAN? Czekam %6s..."_s.arg(
+        time_of_day(clock), QString::number(page_number), status, QString::number(attempt),
+        QString::number(max_retries), QString::number(retry_delay_seconds));
 }
 
 PageResult interrupted()

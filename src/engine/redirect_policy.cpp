@@ -1,12 +1,14 @@
 #include "redirect_policy.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int HTTPS_PORT = 443;
 
 bool same_shop_host(const QString &shop, const QString &target)
 {
-    const QString www = QStringLiteral("www.");
+    const QString www = u"www."_s;
     return target == shop || target == www + shop || www + target == shop;
 }
 
@@ -15,11 +17,11 @@ bool same_shop_host(const QString &shop, const QString &target)
 std::optional<QString> refused_redirect(const QUrl &shop, const QUrl &target)
 {
     if (target.scheme() != u"https")
-        return QStringLiteral("dozwolone jest tylko przekierowanie na https, a nie na %1")
-            .arg(target.toString());
+        return u"dozwolone jest tylko przekierowanie na https, a nie na %1"_s.arg(
+            target.toString());
     if (!same_shop_host(shop.host(), target.host())
         || shop.port(HTTPS_PORT) != target.port(HTTPS_PORT))
-        return QStringLiteral("cel %1 to inny serwer niż sklep, więc klucza API tam nie wysłano")
-            .arg(target.adjusted(QUrl::RemoveUserInfo).authority());
+        return u"cel %1 to inny serwer niż sklep, więc klucza API tam nie wysłano"_s.arg(
+            target.adjusted(QUrl::RemoveUserInfo).authority());
     return std::nullopt;
 }

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMovie>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QBuffer *open_read_only(const QByteArray &bytes, QObject *owner)
@@ -57,8 +59,8 @@ BrandingBar build_branding_bar(QWidget *owner, const QByteArray &gif_bytes)
     bar.movie_left = movie_over(bar.buffer_left, owner);
     branding_layout->addWidget(icon_label(bar.movie_left, bar.frame));
 
-    auto *lbl_author = new QLabel(QStringLiteral("Author: Velmora"), bar.frame);
-    lbl_author->setObjectName(QStringLiteral("AuthorLabel"));
+    auto *lbl_author = new QLabel(u"Author: Velmora"_s, bar.frame);
+    lbl_author->setObjectName(u"AuthorLabel"_s);
     lbl_author->setAlignment(Qt::AlignCenter);
     branding_layout->addWidget(lbl_author);
 

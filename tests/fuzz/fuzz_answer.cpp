@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The first line of the input is the Content-Type header, the rest the body.
@@ -22,7 +24,7 @@ HttpAnswer answer_from(const uint8_t *data, size_t size)
     HttpAnswer answer;
     answer.status = 200;
     answer.reason_phrase = "OK";
-    answer.url = QStringLiteral("https://127.0.0.1/api/admin/v7/products/products/search");
+    answer.url = u"https://127.0.0.1/api/admin/v7/products/products/search"_s;
     answer.content_type = line_end < 0 ? QByteArray() : input.first(line_end);
     answer.body = line_end < 0 ? input : input.sliced(line_end + 1);
     return answer;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The first byte picks how the rest becomes text: as UTF-8, which is what typing gives, or as
@@ -28,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    const QString prefix = QStringLiteral("https://");
-    const QString path = QStringLiteral("/api/admin/v7/products/products/search");
+    const QString prefix = u"https://"_s;
+    const QString path = u"/api/admin/v7/products/products/search"_s;
 
     const QString url = endpoint_url(domain_text(data, size));
 

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 void save(const QString &path, const QByteArray &bytes)
@@ -65,31 +67,30 @@ QByteArray cells_seed(const QByteArray &records)
 
 void write_answer_seeds(const QDir &dir, const QList<QByteArray> &pages)
 {
-    save(dir.filePath(QStringLiteral("catalogue_utf8")), answer_seed("application/json", pages[0]));
-    save(dir.filePath(QStringLiteral("catalogue_utf8_charset")),
+    save(dir.filePath(u"catalogue_utf8"_s), answer_seed("application/json", pages[0]));
+    save(dir.filePath(u"catalogue_utf8_charset"_s),
          answer_seed("application/json; charset=utf-8", pages[1]));
-    save(dir.filePath(QStringLiteral("catalogue_no_content_type")), answer_seed("", pages[2]));
-    save(dir.filePath(QStringLiteral("catalogue_utf16le")),
+    save(dir.filePath(u"catalogue_no_content_type"_s), answer_seed("", pages[2]));
+    save(dir.filePath(u"catalogue_utf16le"_s),
          answer_seed("application/json; charset=UTF-16LE", encoded(pages[0], "UTF-16LE")));
-    save(dir.filePath(QStringLiteral("catalogue_utf16be_quoted")),
+    save(dir.filePath(u"catalogue_utf16be_quoted"_s),
          answer_seed("application/json; charset=\"utf-16be\"", encoded(pages[1], "UTF-16BE")));
-    save(dir.filePath(QStringLiteral("catalogue_utf32")),
+    save(dir.filePath(u"catalogue_utf32"_s),
          answer_seed("application/json;charset=utf-32", encoded(pages[2], "UTF-32")));
 
     const QByteArray polish = "{\"results\": [{\"productId\": 1, \"productDescriptionsLangData\": "
                               "[{\"langId\": \"pol\", \"productName\": \"Żółty stół\"}]}]}";
-    save(dir.filePath(QStringLiteral("polish_iso_8859_2")),
+    save(dir.filePath(u"polish_iso_8859_2"_s),
          answer_seed("application/json; charset=ISO-8859-2", encoded(polish, "ISO-8859-2")));
-    save(dir.filePath(QStringLiteral("polish_windows_1250")),
+    save(dir.filePath(u"polish_windows_1250"_s),
          answer_seed("application/json; charset=windows-1250", encoded(polish, "windows-1250")));
-    save(dir.filePath(QStringLiteral("unknown_charset")),
+    save(dir.filePath(u"unknown_charset"_s),
          answer_seed("application/json; charset=x-unknown", "{}"));
-    save(dir.filePath(QStringLiteral("utf8_bom")),
-         answer_seed("application/json", "\xEF\xBB\xBF{}"));
-    save(dir.filePath(QStringLiteral("not_json")), answer_seed("text/html", "<html>busy</html>"));
-    save(dir.filePath(QStringLiteral("cut_short")),
+    save(dir.filePath(u"utf8_bom"_s), answer_seed("application/json", "\xEF\xBB\xBF{}"));
+    save(dir.filePath(u"not_json"_s), answer_seed("text/html", "<html>busy</html>"));
+    save(dir.filePath(u"cut_short"_s),
          answer_seed("application/json", pages[0].first(pages[0].size() / 2)));
-    save(dir.filePath(QStringLiteral("kinds")),
+    save(dir.filePath(u"kinds"_s),
          answer_seed("application/json",
                      "{\"resultsNumberPage\": 2.5, \"results\": [{\"productId\": "
                      "18446744073709551615, \"productDescriptionsLangData\": [{\"langId\": "
@@ -97,12 +98,12 @@ void write_answer_seeds(const QDir &dir, const QList<QByteArray> &pages)
                      "\"productLongDescription\": [1, \"a\", {\"b\": null}]}, {\"langId\": null}, "
                      "{\"langId\": \"pol\", \"productName\": null}]}, {\"productId\": "
                      "-9223372036854775808}, {}]}"));
-    save(dir.filePath(QStringLiteral("malformed_lang_data")),
+    save(dir.filePath(u"malformed_lang_data"_s),
          answer_seed("application/json",
                      "{\"results\": [{\"productId\": 1, \"productDescriptionsLangData\": "
                      "[{\"langId\": [\"pol\"]}, {\"productName\": \"x\"}]}]}"));
     save(
-        dir.filePath(QStringLiteral("escapes")),
+        dir.filePath(u"escapes"_s),
         answer_seed(
             "application/json",
             "{\"results\": [{\"productId\": \"a,b\\\"c\", \"productDescriptionsLangData\": "
@@ -122,7 +123,7 @@ void write_cells_seeds(const QDir &dir, const QList<QByteArray> &pages)
             std::fprintf(stderr, "catalogue page %lld does not read\n", qlonglong(page));
             std::exit(1);
         }
-        save(dir.filePath(QStringLiteral("catalogue_page_%1").arg(page)),
+        save(dir.filePath(u"catalogue_page_%1"_s.arg(page)),
              cells_seed(std::get<PageRecords>(records).csv));
     }
     QByteArray lone_surrogate;
@@ -130,7 +131,7 @@ void write_cells_seeds(const QDir &dir, const QList<QByteArray> &pages)
     append_number(lone_surrogate, quint16(2));
     append_number(lone_surrogate, char16_t(u'a'));
     append_number(lone_surrogate, char16_t(0xD800));
-    save(dir.filePath(QStringLiteral("lone_surrogate")), lone_surrogate);
+    save(dir.filePath(u"lone_surrogate"_s), lone_surrogate);
 }
 
 void write_domain_seeds(const QDir &dir)
@@ -148,7 +149,7 @@ void write_domain_seeds(const QDir &dir)
         "żółw.example.pl",
     };
     for (qsizetype i = 0; i < domains.size(); ++i)
-        save(dir.filePath(QStringLiteral("domain_%1").arg(i)), '\0' + domains[i]);
+        save(dir.filePath(u"domain_%1"_s.arg(i)), '\0' + domains[i]);
 }
 
 } // namespace
@@ -164,14 +165,16 @@ int main(int argc, char *argv[])
         corpus.mkpath(QString::fromLatin1(target));
 
     // Small enough to commit: three pages of four products with short descriptions.
-    const fakeshop::Catalogue catalogue { 3, 4, 300, 7 };
+    const fakeshop::Catalogue catalogue {
+        .page_count = 3, .products_per_page = 4, .description_bytes = 300, .seed = 7
+    };
     QList<QByteArray> pages;
     for (int page = 0; page < catalogue.page_count; ++page)
         pages << fakeshop::catalogue_answer(catalogue, page, "3",
                                             fakeshop::catalogue_results(catalogue, page));
 
-    write_answer_seeds(QDir(corpus.filePath(QStringLiteral("answer"))), pages);
-    write_cells_seeds(QDir(corpus.filePath(QStringLiteral("csv_record"))), pages);
-    write_domain_seeds(QDir(corpus.filePath(QStringLiteral("endpoint"))));
+    write_answer_seeds(QDir(corpus.filePath(u"answer"_s)), pages);
+    write_cells_seeds(QDir(corpus.filePath(u"csv_record"_s)), pages);
+    write_domain_seeds(QDir(corpus.filePath(u"endpoint"_s)));
     return 0;
 }

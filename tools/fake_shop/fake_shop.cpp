@@ -16,6 +16,8 @@
 #include <random>
 #include <thread>
 
+using namespace Qt::StringLiterals;
+
 namespace fakeshop {
 namespace {
 
@@ -54,7 +56,7 @@ int requested_page(const std::string &body)
                                 .value(QLatin1String("resultsPage"));
     if (page.isDouble())
         return page.toInt(-1);
-    static const QRegularExpression pattern(QStringLiteral("\"resultsPage\"\\s*:\\s*(-?\\d+)"));
+    static const QRegularExpression pattern(u"\"resultsPage\"\\s*:\\s*(-?\\d+)"_s);
     const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(bytes));
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
@@ -319,7 +321,7 @@ FakeShop::~FakeShop()
 
 QString FakeShop::domain() const
 {
-    return QStringLiteral("127.0.0.1:%1").arg(port());
+    return u"127.0.0.1:%1"_s.arg(port());
 }
 
 quint16 FakeShop::port() const
@@ -364,7 +366,7 @@ int FakeShop::connections_accepted() const
 
 QString test_ca_bundle_path()
 {
-    return QStringLiteral(FAKE_SHOP_CERT_DIR "/ca.pem");
+    return QString::fromUtf8(FAKE_SHOP_CERT_DIR "/ca.pem");
 }
 
 void bypass_proxies()

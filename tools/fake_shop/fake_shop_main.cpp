@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Options
@@ -33,7 +35,11 @@ struct Options
 Options demo_defaults()
 {
     Options demo;
-    demo.catalogue = { 30, 100, 800, 2026, 98 };
+    demo.catalogue = { .page_count = 30,
+                       .products_per_page = 100,
+                       .description_bytes = 800,
+                       .seed = 2026,
+                       .complete_percent = 98 };
     demo.latency = std::chrono::milliseconds(700);
     demo.jitter = std::chrono::milliseconds(1300);
     return demo;
@@ -41,21 +47,21 @@ Options demo_defaults()
 
 bool demo_asked_for(const QStringList &arguments)
 {
-    return arguments.contains(QStringLiteral("--demo"));
+    return arguments.contains(u"--demo"_s);
 }
 
 Options parse(const QCoreApplication &application)
 {
     const Options defaults = demo_asked_for(application.arguments()) ? demo_defaults() : Options {};
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Stand-in shop server on 127.0.0.1."));
+    parser.setApplicationDescription(u"Stand-in shop server on 127.0.0.1."_s);
     parser.addHelpOption();
-    parser.addOption({ QStringLiteral("demo"),
-                       QStringLiteral("Serve the demo shop: 30 pages of 100 products, some "
-                                      "lacking languages, answers after 0.7 to 2 s.") });
+    parser.addOption({ u"demo"_s,
+                       u"Serve the demo shop: 30 pages of 100 products, some "
+                       u"lacking languages, answers after 0.7 to 2 s."_s });
     const auto option = [&parser](const char *name, const char *text, int value) {
-        QCommandLineOption added(QString::fromLatin1(name), QString::fromLatin1(text),
-                                 QStringLiteral("n"), QString::number(value));
+        QCommandLineOption added(QString::fromLatin1(name), QString::fromLatin1(text), u"n"_s,
+                                 QString::number(value));
         parser.addOption(added);
         return added;
     };
@@ -74,9 +80,8 @@ Options parse(const QCoreApplication &application)
     const auto jitter = option("jitter-ms", "Random extra delay, up to this, before every answer.",
                                int(defaults.jitter.count()));
     const QCommandLineOption throttled_page(
-        QStringLiteral("throttle-page"),
-        QStringLiteral("Page whose first requests are refused with 429; none unless given."),
-        QStringLiteral("n"));
+        u"throttle-page"_s, u"Page whose first requests are refused with 429; none unless given."_s,
+        u"n"_s);
     parser.addOption(throttled_page);
     const auto throttled_answers
         = option("throttle-count", "How many requests for that page are refused.", 2);
@@ -94,8 +99,11 @@ Options parse(const QCoreApplication &application)
     };
     Options options;
     options.port = quint16(number(port, 65535));
-    options.catalogue = { number(pages), number(per_page), number(description),
-                          quint32(number(seed)), number(complete, 100) };
+    options.catalogue = { .page_count = number(pages),
+                          .products_per_page = number(per_page),
+                          .description_bytes = number(description),
+                          .seed = quint32(number(seed)),
+                          .complete_percent = number(complete, 100) };
     options.latency = std::chrono::milliseconds(number(latency));
     options.jitter = std::chrono::milliseconds(number(jitter));
     if (parser.isSet(throttled_page)) {

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace fakeshop {
 
 struct SilentListener::Impl
@@ -77,7 +79,7 @@ SilentListener::~SilentListener()
 
 QString SilentListener::domain() const
 {
-    return QStringLiteral("127.0.0.1:%1").arg(m_impl->port);
+    return u"127.0.0.1:%1"_s.arg(m_impl->port);
 }
 
 } // namespace fakeshop
