@@ -36,6 +36,9 @@ struct Settings
     // Above 0: the probe and the first page of each worker first meet a gzip answer that
     // unpacks to this many bytes; waits between attempts are skipped then.
     qint64 bomb_bytes = 0;
+    // Above 0: every page answers with this many products that have nothing but braces, the
+    // smallest a product can be, so that what a run holds per product shows.
+    int empty_products = 0;
 };
 
 Settings parse(int argc, char *argv[])
@@ -52,7 +55,11 @@ Settings parse(int argc, char *argv[])
                                   u"Decoded size of a compressed answer met first by the probe "
                                   "and by each worker's first page."_s,
                                   u"B"_s, u"0"_s);
-    parser.addOptions({ pages, workers, page_size, description, latency, bomb });
+    const QCommandLineOption empty(u"empty-products"_s,
+                                   u"Products of every page, each an empty object, in place of "
+                                   "the catalogue's."_s,
+                                   u"N"_s, u"0"_s);
+    parser.addOptions({ pages, workers, page_size, description, latency, bomb, empty });
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
         std::exit(2);
@@ -62,7 +69,8 @@ Settings parse(int argc, char *argv[])
              .page_size = parser.value(page_size).toInt(),
              .description_bytes = parser.value(description).toInt(),
              .latency_ms = parser.value(latency).toInt(),
-             .bomb_bytes = parser.value(bomb).toLongLong() };
+             .bomb_bytes = parser.value(bomb).toLongLong(),
+             .empty_products = parser.value(empty).toInt() };
 }
 
 // The probe and each worker's first page meet the bomb first: page 0 answers the probe's first
@@ -77,6 +85,28 @@ void script_bombs(const Settings &settings, fakeshop::FakeShop &shop)
     shop.script(0, { bomb, probe, bomb });
     for (int page = 1; page < std::min(settings.workers, settings.pages); ++page)
         shop.script(page, { bomb });
+}
+
+QByteArray empty_products_page(const Settings &settings)
+{
+    QByteArray products;
+    products.reserve(qsizetype(3) * settings.empty_products);
+    for (int i = 0; i < settings.empty_products; ++i)
+        products += i ? ",{}" : "{}";
+    return "{\"resultsNumberPage\": " + QByteArray::number(settings.pages) + ", \"results\": ["
+        + products + "]}";
+}
+
+// Page 0 answers the probe and then its own request.
+void script_empty_products(const Settings &settings, fakeshop::FakeShop &shop)
+{
+    if (settings.empty_products <= 0)
+        return;
+    fakeshop::Reply page;
+    page.body = empty_products_page(settings);
+    shop.script(0, { page, page });
+    for (int number = 1; number < settings.pages; ++number)
+        shop.script(number, { page });
 }
 
 double cpu_seconds(const rusage &usage)
@@ -99,6 +129,7 @@ int main(int argc, char *argv[])
                              [&settings](fakeshop::FakeShop &served) {
                                  served.set_latency(std::chrono::milliseconds(settings.latency_ms));
                                  script_bombs(settings, served);
+                                 script_empty_products(settings, served);
                              });
     if (!shop)
         return 2;
@@ -165,10 +196,12 @@ int main(int argc, char *argv[])
     const int rounds = (settings.pages + settings.workers - 1) / settings.workers;
     const double ideal = latency * (1 + rounds);
     const double cpu = cpu_seconds(after) - cpu_seconds(before);
+    const qint64 page_bytes = settings.empty_products > 0 ? empty_products_page(settings).size()
+                                                          : shop->first_page_bytes;
     std::printf("pages=%d workers=%d page_size=%d page_json_bytes=%lld latency_ms=%d "
-                "bomb_bytes=%lld\n",
-                settings.pages, settings.workers, settings.page_size,
-                qlonglong(shop->first_page_bytes), settings.latency_ms, settings.bomb_bytes);
+                "bomb_bytes=%lld empty_products=%d\n",
+                settings.pages, settings.workers, settings.page_size, qlonglong(page_bytes),
+                settings.latency_ms, settings.bomb_bytes, settings.empty_products);
     std::printf("result=%s page_lines=%d\n",
                 finished ? "finished" : qPrintable(u"error: "_s + error), page_lines.load());
     std::printf("wall_s=%.3f ideal_s=%.3f ratio=%.3f\n", wall, ideal, wall / ideal);
