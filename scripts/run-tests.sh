@@ -18,7 +18,7 @@ for preset in "${presets[@]}"; do
     if [[ "${preset}" == dev ]]; then
         # On the dev build's compile_commands.json, which also holds the generated sources.
         echo "=== clang-tidy ==="
-        run-clang-tidy -quiet -p build/dev -j "$(nproc)" "^$(pwd)/(src|tools)/.*\.cpp$" 2>/dev/null
+        run-clang-tidy -quiet -p build/dev -j "$(nproc)" "^$(pwd)/(src|tools|tests|bench)/.*\.cpp$" 2>/dev/null
     fi
     echo "=== ${preset}: tests ==="
     ctest --preset "${preset}"

@@ -435,7 +435,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, fits);
 
-        MemoryBudget budget(12 * 1024 * 1024);
+        MemoryBudget budget(qint64(12) * 1024 * 1024);
         HttpAnswer received = answer(200, body);
         received.share = MemoryShare(&budget);
         QVERIFY(received.share.cover(body.size()));

@@ -322,10 +322,10 @@ private slots:
         QFETCH(QString, error);
 
         FakeShop shop;
-        shop.script(0, { fakeshop::gzip_bomb_reply(64 * 1024 * 1024) });
+        shop.script(0, { fakeshop::gzip_bomb_reply(qint64(64) * 1024 * 1024) });
         MemoryBudget run_budget(budget);
         HttpsRequest request = search_request(shop.domain());
-        request.answer_limit_bytes = 1024 * 1024;
+        request.answer_limit_bytes = qint64(1024) * 1024;
         request.budget = budget > 0 ? &run_budget : nullptr;
         CurlEasy easy;
         const Outcome<HttpAnswer> outcome = https_post(easy, request);

@@ -94,9 +94,9 @@ private slots:
         for (int i = 0; i < 20; ++i)
             buffers.recycle(used_buffer(8 * MIB));
         // A new buffer has room to spare, so that a kept one tells itself from it.
-        std::vector<QByteArray> taken;
-        for (int i = 0; i < 20; ++i)
-            taken.push_back(buffers.take(7 * MIB));
+        std::vector<QByteArray> taken(20);
+        for (QByteArray &buffer : taken)
+            buffer = buffers.take(7 * MIB);
         QCOMPARE(std::ranges::count_if(taken,
                                        [](const QByteArray &b) { return b.capacity() == 8 * MIB; }),
                  16);

@@ -5,7 +5,7 @@
 namespace {
 
 // Below this the C library serves a buffer from its heap, without a mapping of its own.
-constexpr qsizetype MIN_KEPT_CAPACITY = 128 * 1024;
+constexpr qsizetype MIN_KEPT_CAPACITY = qsizetype(128) * 1024;
 // A page's answer is a few MB; larger buffers are rare and would hold much memory idle.
 constexpr qsizetype MAX_KEPT_CAPACITY = qsizetype(8) * 1024 * 1024;
 // The workers of a run tend to finish their pages together and to start the next ones together,
@@ -14,7 +14,7 @@ constexpr qsizetype MAX_KEPT_CAPACITY = qsizetype(8) * 1024 * 1024;
 constexpr qsizetype MAX_IDLE_BYTES = qsizetype(128) * 1024 * 1024;
 // What a fitting buffer may have beyond twice the request: records that outgrew their
 // buffer by a little double it.
-constexpr qsizetype FIT_SLACK = 64 * 1024;
+constexpr qsizetype FIT_SLACK = qsizetype(64) * 1024;
 
 bool fits(const QByteArray &buffer, qsizetype capacity)
 {

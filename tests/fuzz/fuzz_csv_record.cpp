@@ -74,7 +74,7 @@ private:
     QString utf8_text()
     {
         const size_t n = length(1);
-        const QString text
+        QString text
             = QString::fromUtf8(reinterpret_cast<const char *>(m_data + m_at), qsizetype(n));
         m_at += n;
         return text;
