@@ -113,7 +113,10 @@ void DownloaderThread::end(RunOutcome outcome, const QString &error)
 ProductSearchClient DownloaderThread::client()
 {
     return ProductSearchClient(url, headers, max_retries, retry_delay, m_environment,
-                               { &m_budget, &m_parsers, &m_counters, m_stop.get_token() });
+                               { .budget = &m_budget,
+                                 .parsers = &m_parsers,
+                                 .counters = &m_counters,
+                                 .stop = m_stop.get_token() });
 }
 
 std::optional<QString> DownloaderThread::download_pages(const PagePlan &plan)

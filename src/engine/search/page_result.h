@@ -11,10 +11,10 @@ struct PageResult
     bool success = false;
     // The page's products as finished records of the product file, in the answer's order;
     // empty on failure.
-    QByteArray processed_rows;
-    QString log_msg;
+    QByteArray processed_rows {};
+    QString log_msg {};
     // The run was stopped before the page ended: it neither succeeded nor failed.
     bool interrupted = false;
     // What the records hold of the run's memory budget until they are written.
-    MemoryShare share;
+    MemoryShare share {};
 };

@@ -129,11 +129,14 @@ PageResult ProductSearchClient::fetch_page_data(WorkerSession &session, qint64 p
             : Outcome<PageRecords>(std::get<AttemptFailure>(answer));
         if (auto *read = std::get_if<PageRecords>(&records)) {
             QString line = success_line(clock, page_number, duration.count(), read->product_count);
-            return { true, std::move(read->csv), std::move(line), false, std::move(read->share) };
+            return { .success = true,
+                     .processed_rows = std::move(read->csv),
+                     .log_msg = std::move(line),
+                     .share = std::move(read->share) };
         }
         const AttemptFailure &failure = std::get<AttemptFailure>(records);
         if (attempt >= m_max_retries)
-            return { false, {}, failure_line(clock, page_number, failure), false, {} };
+            return { .success = false, .log_msg = failure_line(clock, page_number, failure) };
         if (warn)
             warn(warning_line(clock, page_number, failure, attempt, m_max_retries,
                               m_retry_delay_seconds));
