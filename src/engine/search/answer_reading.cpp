@@ -117,14 +117,17 @@ qint64 parsing_cost(const QByteArray &text)
     return text.size() + BYTES_PER_VALUE * (value_starts(text) + 1) + FIXED_BYTES;
 }
 
-// simdjson grows its buffers to the largest document it has read and never shrinks them.
+// simdjson grows its buffers to the largest document it has read and never shrinks them. Grown
+// to the page at hand alone, a parser grew again for nearly every larger page of a run, and each
+// time the kernel unmapped its buffers and faulted new ones in; with a quarter to spare it grows
+// about once. Room never used is never touched, so it costs no memory.
 bool fit_parser(simdjson::dom::parser &parser, size_t size)
 {
     if (parser.capacity() > MAX_PARSER_OVERSIZE * size)
         parser = simdjson::dom::parser();
     if (parser.capacity() >= size && parser.max_depth() == MAX_JSON_DEPTH)
         return true;
-    return parser.allocate(size, MAX_JSON_DEPTH) == simdjson::SUCCESS;
+    return parser.allocate(size + size / 4, MAX_JSON_DEPTH) == simdjson::SUCCESS;
 }
 
 void let_go_if_large(simdjson::dom::parser &parser)
