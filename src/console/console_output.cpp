@@ -1,6 +1,6 @@
 #include "console_output.h"
 
-#include "write_fully.h"
+#include "write_all.h"
 
 #include <QProcessEnvironment>
 
@@ -63,9 +63,9 @@ ConsoleOutput::~ConsoleOutput()
 void ConsoleOutput::line(Kind kind, const QString &text)
 {
     if (m_status_drawn)
-        write_fully(m_status_fd, WIPE);
+        write_all(m_status_fd, WIPE);
     const QByteArray bytes = text.toUtf8();
-    write_fully(m_line_fd, m_mode.colour ? colour_of(kind) + bytes + RESET + "\n" : bytes + "\n");
+    write_all(m_line_fd, m_mode.colour ? colour_of(kind) + bytes + RESET + "\n" : bytes + "\n");
     if (m_status_drawn)
         draw_status();
 }
@@ -87,12 +87,12 @@ void ConsoleOutput::clear_status()
 {
     if (!m_status_drawn)
         return;
-    write_fully(m_status_fd, WIPE);
+    write_all(m_status_fd, WIPE);
     m_status_drawn = false;
 }
 
 void ConsoleOutput::draw_status()
 {
-    write_fully(m_status_fd, WIPE + fitted(m_status, m_status_fd));
+    write_all(m_status_fd, WIPE + fitted(m_status, m_status_fd));
     m_status_drawn = true;
 }

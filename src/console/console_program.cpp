@@ -8,7 +8,7 @@
 #include "hidden_prompt.h"
 #include "retry_list.h"
 #include "stop_signals.h"
-#include "write_fully.h"
+#include "write_all.h"
 
 #include <QCoreApplication>
 
@@ -20,7 +20,7 @@ namespace {
 
 void write_text(int fd, const QString &text)
 {
-    write_fully(fd, text.toUtf8());
+    write_all(fd, text.toUtf8());
 }
 
 int complain(const ConsoleContext &context, const QString &reason, ExitCode code)

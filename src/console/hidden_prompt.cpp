@@ -1,7 +1,7 @@
 #include "hidden_prompt.h"
 
 #include "terminal_echo.h"
-#include "write_fully.h"
+#include "write_all.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -38,13 +38,13 @@ std::optional<QString> ask_without_echo(int input_fd, int prompt_fd, const QStri
                                         int interrupt_fd)
 {
     const TerminalEchoOff echo_off(input_fd);
-    write_fully(prompt_fd, question.toUtf8());
+    write_all(prompt_fd, question.toUtf8());
     QByteArray line;
     std::optional<char> byte;
     while ((byte = next_byte(input_fd, interrupt_fd)) && *byte != '\n')
         line += *byte;
     // The Enter the user pressed was not echoed either.
-    write_fully(prompt_fd, "\n");
+    write_all(prompt_fd, "\n");
     if (!byte)
         return std::nullopt;
     return QString::fromUtf8(line);

@@ -1,5 +1,7 @@
 #include "record_file.h"
 
+#include "write_all.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -89,25 +91,14 @@ std::optional<QString> RecordFile::open_with(int flags)
 
 std::optional<QString> RecordFile::append(QByteArrayView records)
 {
-    const char *data = records.data();
-    qsizetype left = records.size();
-    while (left > 0) {
-        const ssize_t written = ::write(m_fd, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            // A write cut short leaves part of a record; what the system said goes first.
-            const QString reason
-                = written < 0 ? system_reason(errno) : u"system nie przyjął danych"_s;
-            if (::ftruncate(m_fd, m_whole_size) != 0)
-                return cannot(
-                    u"zapisać"_s,
-                    u"%1; nie udało się też obciąć pliku do ostatniej całej strony: %2"_s.arg(
-                        reason, system_reason(errno)));
-            return cannot(u"zapisać"_s, reason);
-        }
-        data += written;
-        left -= written;
+    if (const int error = write_all(m_fd, records)) {
+        // A write cut short leaves part of a record; what the system said goes first.
+        const QString reason = error > 0 ? system_reason(error) : u"system nie przyjął danych"_s;
+        if (::ftruncate(m_fd, m_whole_size) != 0)
+            return cannot(u"zapisać"_s,
+                          u"%1; nie udało się też obciąć pliku do ostatniej całej strony: %2"_s.arg(
+                              reason, system_reason(errno)));
+        return cannot(u"zapisać"_s, reason);
     }
     m_whole_size += records.size();
     return std::nullopt;
