@@ -15,11 +15,6 @@ QString path_in(const QString &folder, const QString &name)
     return folder.isEmpty() ? name : QDir(folder).filePath(name);
 }
 
-QByteArray error_header_record()
-{
-    return *csv_record(QStringList { u"Numer Strony"_s, u"Czas"_s, u"Błąd"_s });
-}
-
 QString unwritable_text(const RecordFile &file)
 {
     return u"nie można zapisać pliku %1: tekstu nie da się zapisać w UTF-8 (niesparowany "
@@ -31,6 +26,11 @@ QString unwritable_text(const RecordFile &file)
 QByteArray product_header_record()
 {
     return *csv_record(product_column_names());
+}
+
+QByteArray error_header_record()
+{
+    return *csv_record(QStringList { u"Numer Strony"_s, u"Czas"_s, u"Błąd"_s });
 }
 
 ExportFiles::ExportFiles(const QString &folder, Products products)

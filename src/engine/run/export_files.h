@@ -43,5 +43,6 @@ private:
     RecordFile m_errors;
 };
 
-// The product file's header record, as it starts the file.
+// The header records of the two files, as they start them.
 QByteArray product_header_record();
+QByteArray error_header_record();

@@ -10,8 +10,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray ERROR_HEADER = u"Numer Strony,Czas,Błąd\r\n"_s.toUtf8();
-
 // One record at a time, in the dialect the export files are written in; a fault ends reading.
 class RecordReader
 {
@@ -113,9 +111,10 @@ QString cannot_use(const QString &path, const QString &why)
 
 FailedPages read_failed_pages(const QByteArray &error_file_contents)
 {
-    if (!error_file_contents.startsWith(ERROR_HEADER))
+    const QByteArray header = error_header_record();
+    if (!error_file_contents.startsWith(header))
         return { {}, u"brak nagłówka \"Numer Strony,Czas,Błąd\" zakończonego CR LF"_s };
-    RecordReader reader(QByteArrayView(error_file_contents).sliced(ERROR_HEADER.size()));
+    RecordReader reader(QByteArrayView(error_file_contents).sliced(header.size()));
     FailedPages read;
     QSet<qint64> seen;
     // The header is record 1, as a text editor would count the lines of a file without breaks
