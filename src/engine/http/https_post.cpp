@@ -39,7 +39,6 @@ struct Transfer
         , silence_limit(request.timeout)
         , answer_limit(request.answer_limit_bytes)
         , stop(request.stop)
-        , budget_limit(request.budget ? request.budget->limit() : 0)
         , share(request.budget)
     { }
 
@@ -49,7 +48,6 @@ struct Transfer
     std::chrono::milliseconds silence_limit;
     qint64 answer_limit;
     std::stop_token stop;
-    qint64 budget_limit;
     SteadyClock::time_point last_activity = SteadyClock::now();
     curl_off_t bytes_down = 0;
     curl_off_t bytes_up = 0;
@@ -306,7 +304,7 @@ QString failure_detail(CURLcode code, const Transfer &transfer, const char *erro
         return u"po rozpakowaniu ponad %1 MiB, limit jednej odpowiedzi"_s.arg(
             mebibytes_text(transfer.answer_limit));
     if (transfer.over_budget)
-        return memory_budget_exhausted(transfer.budget_limit);
+        return memory_budget_exhausted(transfer.share.budget()->limit());
     return error_buffer[0] ? QString::fromUtf8(error_buffer)
                            : QString::fromUtf8(curl_easy_strerror(code));
 }
