@@ -40,6 +40,13 @@ QByteArray read_file(const QString &name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+// How an error names a file of the working directory: by its absolute path, so that a user
+// who started the program from a menu learns the folder too.
+QString absolute_path(const QString &name)
+{
+    return QDir::current().absoluteFilePath(name);
+}
+
 // Records outside quotes end with CR LF; values may hold line breaks of their own.
 int count_records(const QByteArray &csv)
 {
@@ -460,7 +467,7 @@ private slots:
 
         QCOMPARE(run.events.size(), 3);
         QVERIFY2(run.events.last().startsWith(u"error Błąd zapisu: nie można otworzyć pliku "_s
-                                              + blocked + u": "_s),
+                                              + absolute_path(blocked) + u": "_s),
                  qPrintable(run.events.last()));
         QCOMPARE(shop.requests().size(), 1);
         QCOMPARE(read_file(CSV_FILENAME), expected_products);
@@ -511,7 +518,7 @@ private slots:
 
         QCOMPARE(run.events.mid(2),
                  QStringList({ u"error Błąd zapisu: nie można otworzyć pliku %1: %2"_s.arg(
-                     special_file, reason) }));
+                     absolute_path(special_file), reason) }));
         QCOMPARE(shop.requests().size(), 1);
         QCOMPARE(read_file(other_file), other_after);
     }
@@ -533,10 +540,11 @@ private slots:
             run = run_against(shop, 1, clock);
         }
 
-        QCOMPARE(download_thread_lines(run.events).mid(2),
-                 QStringList({ u"log page 0 ok"_s, u"log page 1 ok"_s,
-                               u"error Błąd zapisu: nie można zapisać pliku produkty_pobrane.csv: "
-                               u"File too large"_s }));
+        QCOMPARE(
+            download_thread_lines(run.events).mid(2),
+            QStringList({ u"log page 0 ok"_s, u"log page 1 ok"_s,
+                          u"error Błąd zapisu: nie można zapisać pliku %1: File too large"_s.arg(
+                              absolute_path(CSV_FILENAME)) }));
         // Besides the probe and pages 0 to 2, at most the pages already under way or handed over
         // while page 2 was being written: the worker's own and the two the hand-over holds.
         QVERIFY2(shop.requests().size() <= 1 + 3 + 3,

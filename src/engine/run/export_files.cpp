@@ -10,9 +10,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Absolute, so that an error names the folder as well: started from a desktop menu, the
+// working directory is one the user never chose and may not guess.
 QString path_in(const QString &folder, const QString &name)
 {
-    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+    return QDir(folder).absoluteFilePath(name);
 }
 
 QString unwritable_text(const RecordFile &file)
