@@ -1,4 +1,5 @@
 #include "curl_easy.h"
+#include "desktop_identity.h"
 #include "main_window.h"
 #include "memory_allocator.h"
 #include "run_main_window.h"
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
     set_up_memory_allocator();
     const CurlGlobal curl;
     QApplication app(argc, argv);
+    set_up_desktop_identity();
     MainWindow window;
     return run_main_window(window);
 }
