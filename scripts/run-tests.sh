@@ -24,5 +24,6 @@ for preset in "${presets[@]}"; do
     ctest --preset "${preset}"
 done
 
+bash scripts/check-package.sh
 # Fuzz targets, built with clang and the same sanitizers, each for a bounded time.
 bash scripts/run-fuzzers.sh
