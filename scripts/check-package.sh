@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from the package preset and checks them as a distribution would:
-# lintian (pedantic, failing on any error or warning), the desktop entry and the AppStream
+# lintian (pedantic, failing on any error or warning), the installed desktop entry and AppStream
 # metainfo through their own validators; then draws the documents' screenshot from the real
 # window, so that the script cannot rot. A validator that is not installed is skipped with a
 # note (scripts/debian-packages.txt installs them all).
@@ -37,14 +37,20 @@ if have lintian; then
         2> >(grep -v 'running with root privileges' >&2)
 fi
 
+# The desktop files as the window package installs them, so that what is checked is what ships.
+installed="$build/installed-window"
+rm -rf "$installed"
+dpkg-deb -x "$build"/velmora-downloader_*.deb "$installed"
+
 if have desktop-file-validate; then
     echo "=== desktop-file-validate ==="
-    desktop-file-validate packaging/velmora-downloader.desktop
+    desktop-file-validate "$installed"/usr/share/applications/*.desktop
 fi
 
 if have appstreamcli; then
-    echo "=== appstreamcli validate ==="
-    appstreamcli validate --no-net --explain packaging/velmora-downloader.metainfo.xml
+    # The metainfo with the entry and the icons it names, beside it in the tree.
+    echo "=== appstreamcli validate-tree ==="
+    appstreamcli validate-tree --no-net --explain "$installed"
 fi
 
 echo "=== screenshot ==="
