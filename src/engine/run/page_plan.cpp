@@ -1,5 +1,7 @@
 #include "page_plan.h"
 
+#include "inert_text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -36,11 +38,13 @@ PagePlan from_whole(qint64 pages)
     return { .kind = PagePlan::Kind::Pages, .pages = pages, .text = QString::number(pages) };
 }
 
+// The server's value, made inert once here, is all that both lines show of it.
 PagePlan unusable(const QString &text, const QString &why)
 {
+    const QString shown = inert_text(text);
     return { .kind = PagePlan::Kind::Unusable,
-             .text = text,
-             .failure = u"liczba stron %1 %2"_s.arg(text, why) };
+             .text = shown,
+             .failure = u"liczba stron %1 %2"_s.arg(shown, why) };
 }
 
 PagePlan from_json_text(const QString &json)

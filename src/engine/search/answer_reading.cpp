@@ -3,6 +3,7 @@
 #include "byte_scan.h"
 #include "csv_record.h"
 #include "https_post.h"
+#include "inert_text.h"
 #include "page_buffers.h"
 #include "product_row.h"
 
@@ -91,11 +92,11 @@ Outcome<QByteArray> utf8_text(HttpAnswer &answer)
         : QStringDecoder(charset.constData());
     if (!decoder.isValid())
         return failure(u"nieznane kodowanie znaków \"%1\" w Content-Type \"%2\""_s.arg(
-            QString::fromLatin1(charset), QString::fromLatin1(answer.content_type)));
+            inert_header_text(charset), inert_header_text(answer.content_type)));
     const QString text = decoder.decode(std::exchange(answer.body, {}));
     if (decoder.hasError())
         return failure(u"odpowiedź nie jest poprawnym tekstem w kodowaniu %1"_s.arg(
-            QString::fromLatin1(charset)));
+            inert_header_text(charset)));
     return text.toUtf8();
 }
 
@@ -193,10 +194,10 @@ Outcome<JudgedAnswer> judge(HttpAnswer &answer, simdjson::dom::parser &parser)
     if (answer.status >= 400 && answer.status <= 599) {
         const QString reason = answer.reason_phrase.isEmpty()
             ? QString()
-            : u" "_s + QString::fromLatin1(answer.reason_phrase);
+            : u" "_s + inert_header_text(answer.reason_phrase);
         return AttemptFailure { answer.status,
                                 u"status błędu %1%2 z %3"_s.arg(QString::number(answer.status),
-                                                                reason, answer.url) };
+                                                                reason, inert_text(answer.url)) };
     }
     Outcome<QByteArray> text = utf8_text(answer);
     if (const auto *problem = std::get_if<AttemptFailure>(&text))
