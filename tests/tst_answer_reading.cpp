@@ -333,9 +333,10 @@ private slots:
             << std::optional<int>();
         QTest::newRow("a number beyond 64 bits where a key belongs")
             << 200 << QByteArray("application/json")
-            << QByteArray("{\"results\": [], 123456789012345678901234567890: 1}") << QString()
-            << u"odpowiedź nie jest tekstem JSON: unterminated object, czytanie przerwane na "
-               "bajcie 17 z 50"_s
+            << QByteArray("{\"results\": [], \"a\": 1e400, 123456789012345678901234567890: 1}")
+            << QString()
+            << u"odpowiedź nie jest tekstem JSON: illegal number, czytanie przerwane na bajcie 26 "
+               "z 62"_s
             << std::optional<int>();
         QTest::newRow("a number beyond 64 bits with a leading zero")
             << 200 << QByteArray("application/json")
