@@ -130,14 +130,18 @@ public:
         if (m_found.size() == m_indexes.size())
             return;
         switch (value.type()) {
-        case element_type::ARRAY:
-            for (const element item : value.get_array().value_unsafe())
+        case element_type::ARRAY: {
+            const simdjson::dom::array items = value.get_array().value_unsafe();
+            for (const element item : items)
                 visit(item);
             return;
-        case element_type::OBJECT:
-            for (const simdjson::dom::key_value_pair field : value.get_object().value_unsafe())
+        }
+        case element_type::OBJECT: {
+            const simdjson::dom::object fields = value.get_object().value_unsafe();
+            for (const simdjson::dom::key_value_pair field : fields)
                 visit(field.value);
             return;
+        }
         case element_type::STRING:
             if (m_indexes[m_found.size()] == m_seen)
                 m_found.push_back(value.get_string().value_unsafe().data());
@@ -219,13 +223,15 @@ std::string NumberStrings::json_text(const element &value) const
     std::string text;
     if (value.is_array()) {
         text += '[';
-        for (const element item : value.get_array().value_unsafe())
+        const simdjson::dom::array items = value.get_array().value_unsafe();
+        for (const element item : items)
             text.append(text.size() > 1 ? "," : "").append(json_text(item));
         return text += ']';
     }
     if (value.is_object()) {
         text += '{';
-        for (const simdjson::dom::key_value_pair field : value.get_object().value_unsafe()) {
+        const simdjson::dom::object fields = value.get_object().value_unsafe();
+        for (const simdjson::dom::key_value_pair field : fields) {
             // simdjson's own writer escapes the key as minify() does everywhere else.
             simdjson::internal::mini_formatter key;
             key.key(field.key);
