@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <locale.h>
@@ -99,13 +100,24 @@ bool out_of_range(std::string_view text)
     return std::from_chars(text.data(), end, value).ec == std::errc::result_out_of_range;
 }
 
-// Where a string that began at `quote` ends, its closing quote included.
+// Where a string that began at `quote` ends, its closing quote included. Texts are most of an
+// answer's bytes, so they are searched for quotes rather than walked; a quote behind an odd
+// number of backslashes is part of the text.
 qsizetype string_end(QByteArrayView json, qsizetype quote)
 {
-    qsizetype at = quote + 1;
-    while (at < json.size() && json[at] != '"')
-        at += json[at] == '\\' ? 2 : 1;
-    return std::min(at + 1, json.size());
+    const char *const begin = json.data();
+    const char *const end = begin + json.size();
+    const char *from = begin + quote + 1;
+    while (const auto *found
+           = static_cast<const char *>(std::memchr(from, '"', size_t(end - from)))) {
+        const char *escapes = found;
+        while (escapes > from && escapes[-1] == '\\')
+            --escapes;
+        if ((found - escapes) % 2 == 0)
+            return found - begin + 1;
+        from = found + 1;
+    }
+    return json.size();
 }
 
 qsizetype number_end(QByteArrayView json, qsizetype start)
