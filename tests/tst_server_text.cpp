@@ -28,6 +28,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using fakeshop::FakeShop;
@@ -87,8 +91,8 @@ QByteArray read_file(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-// What the console program wrote where a terminal would show it, line by line: plain lines on
-// standard output, the same as a terminal gets them without colour.
+// What the console program wrote where a terminal would show it, line by line: standard output
+// and standard error, here files, so the lines come without colour but byte for byte otherwise.
 struct ConsoleRun
 {
     int exit_code = -1;
