@@ -22,17 +22,21 @@ QByteArray description(QRandomGenerator &random, int min_bytes, int max_bytes)
     return text;
 }
 
+enum class Ids { Ordinary, PastSixtyFourBits };
+
 // A page as the shop serves it: 100 products, eight languages each, long descriptions of
-// 2 to 10 KB, escapes and Polish letters in the texts.
-QByteArray catalogue_page()
+// 2 to 10 KB, escapes and Polish letters in the texts. Identifiers past 64 bits make the page
+// one that is read a second time, with those numbers quoted.
+QByteArray catalogue_page(Ids ids = Ids::Ordinary)
 {
+    const QByteArray id_prefix = ids == Ids::Ordinary ? "" : "12345678901234567890123";
     QRandomGenerator random(42);
     const char *codes[] = { "pol", "eng", "dut", "fre", "ger", "ita", "por", "spa" };
     QByteArray page = R"({"resultsNumberPage": 40, "resultsNumber": 4000, "results": [)";
     for (int product = 0; product < PRODUCTS_PER_PAGE; ++product) {
         if (product)
             page += ", ";
-        page += R"({"productId": )" + QByteArray::number(100000 + product)
+        page += R"({"productId": )" + id_prefix + QByteArray::number(100000 + product)
             + R"(, "productDisplayedCode": "K-)" + QByteArray::number(product)
             + R"(", "productPrice": 19.99, "productDescriptionsLangData": [)";
         for (size_t lang = 0; lang < std::size(codes); ++lang) {
@@ -59,9 +63,8 @@ HttpAnswer page_answer(const QByteArray &body)
 }
 
 // From the answer to the page's finished records, as a worker does it.
-void read_page_into_records(benchmark::State &state)
+void read_into_records(benchmark::State &state, const QByteArray &body)
 {
-    const QByteArray body = catalogue_page();
     // One parser for all the pages, as a worker reads them.
     simdjson::dom::parser parser;
     for (auto _ : state) {
@@ -74,6 +77,16 @@ void read_page_into_records(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * body.size());
     state.counters["page_bytes"] = double(body.size());
+}
+
+void read_page_into_records(benchmark::State &state)
+{
+    read_into_records(state, catalogue_page());
+}
+
+void read_page_with_ids_past_64_bits(benchmark::State &state)
+{
+    read_into_records(state, catalogue_page(Ids::PastSixtyFourBits));
 }
 
 // The same page read by the probe: judging and parsing alone, for the share of the conversion.
@@ -95,6 +108,7 @@ void parse_page(benchmark::State &state)
 } // namespace
 
 BENCHMARK(read_page_into_records)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_page_with_ids_past_64_bits)->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_page)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -100,6 +100,17 @@ private slots:
         QTest::newRow("results number")
             << json("{'results': 3}") << QStringList()
             << u"błędne dane produktu: \"results\" to liczba całkowita, a nie tablica"_s;
+        QTest::newRow("results a whole number beyond 64 bits")
+            << json("{'results': 123456789012345678901234567890}") << QStringList()
+            << u"błędne dane produktu: \"results\" to liczba całkowita, a nie tablica"_s;
+        QTest::newRow("results a number past any double")
+            << json("{'results': [], 'results': -2e400}") << QStringList()
+            << u"błędne dane produktu: \"results\" to liczba zmiennoprzecinkowa, a nie tablica"_s;
+        QTest::newRow("results a text of digits beside the same number stays a text")
+            << json("{'results': '123456789012345678901234567890', "
+                    "'a': 123456789012345678901234567890}")
+            << QStringList()
+            << u"błędne dane produktu: \"results\" to niepusty tekst, a nie tablica"_s;
         QTest::newRow("results fraction")
             << json("{'results': 2.5}") << QStringList()
             << u"błędne dane produktu: \"results\" to liczba zmiennoprzecinkowa, a nie tablica"_s;
@@ -202,6 +213,17 @@ private slots:
             << QStringList()
             << u"błędne dane produktu: results[2].productDescriptionsLangData[0] nie ma "
                "\"langId\""_s;
+        QTest::newRow("whole numbers beyond 64 bits: their digits as received")
+            << json("{'results': [{'productId': 123456789012345678901234567890, "
+                    "'productDescriptionsLangData': [{'langId': 'pol', "
+                    "'productName': -9223372036854775809, 'productDescription': 1e400, "
+                    "'productLongDescription': [18446744073709551616, -1.5E+999]}]}, "
+                    "{'productId': 18446744073709551615}]}")
+            << QStringList { u"ID towaru=123456789012345678901234567890; "
+                             "Nazwa (pol)=-9223372036854775809; Opis krótki (pol)=1e400; "
+                             "Opis długi (pol)=[18446744073709551616,-1.5E+999]"_s,
+                             u"ID towaru=18446744073709551615"_s }
+            << QString();
         QTest::newRow("repeated member name: the last counts")
             << json("{'results': [{'productId': 1, 'productId': 2}]}")
             << QStringList { u"ID towaru=2"_s } << QString();
@@ -240,6 +262,14 @@ private slots:
                     "'productLongDescription': false}]}")
             << QByteArray("-12,\"[1,\"\"a\"\"]\",\"{\"\"b\"\":2.5}\",false") + QByteArray(21, ',')
                 + "\r\n";
+        QTest::newRow("numbers beyond 64 bits inside a value as the JSON text has them")
+            << json("{'productId': 1e400, 'productDescriptionsLangData': [{'langId': 'pol', "
+                    "'productName': {'a\\'\\\\': 123456789012345678901234567890, "
+                    "'b': ['123456789012345678901234567890', 2.50]}}]}")
+            << QByteArray(
+                   "1e400,\"{\"\"a\\\"\"\\\\\"\":123456789012345678901234567890,\"\"b\"\":[\"\""
+                   "123456789012345678901234567890\"\",2.5]}\"")
+                + QByteArray(23, ',') + "\r\n";
         QTest::newRow("null and empty text alike")
             << json("{'productId': null, 'productDescriptionsLangData': [{'langId': 'eng', "
                     "'productName': '', 'productDescription': null}]}")
@@ -301,6 +331,24 @@ private slots:
             << u"odpowiedź nie jest tekstem JSON: invalid UTF8 string, czytanie "
                "przerwane na bajcie 7 z 10"_s
             << std::optional<int>();
+        QTest::newRow("a number beyond 64 bits where a key belongs")
+            << 200 << QByteArray("application/json")
+            << QByteArray("{\"results\": [], \"a\": 1e400, 123456789012345678901234567890: 1}")
+            << QString()
+            << u"odpowiedź nie jest tekstem JSON: illegal number, czytanie przerwane na bajcie 26 "
+               "z 62"_s
+            << std::optional<int>();
+        QTest::newRow("a number beyond 64 bits with a leading zero")
+            << 200 << QByteArray("application/json")
+            << QByteArray("{\"results\": [{\"productId\": 0123456789012345678901234567890}]}")
+            << QString()
+            << u"odpowiedź nie jest tekstem JSON: unterminated object, czytanie przerwane na "
+               "bajcie 29 z 61"_s
+            << std::optional<int>();
+        QTest::newRow("a whole number beyond 64 bits as the whole answer")
+            << 200 << QByteArray("application/json")
+            << QByteArray("-123456789012345678901234567890") << QString()
+            << u"odpowiedź to liczba całkowita, a nie obiekt JSON"_s << std::optional<int>();
         QTest::newRow("array") << 200 << QByteArray("application/json") << QByteArray("[{}]")
                                << QString() << u"odpowiedź to tablica, a nie obiekt JSON"_s
                                << std::optional<int>();
@@ -374,6 +422,14 @@ private slots:
         QTest::newRow("-1 as received") << json("{'resultsNumberPage': -1}") << u"-1"_s;
         QTest::newRow("text") << json("{'resultsNumberPage': '3'}") << u"\"3\""_s;
         QTest::newRow("fraction") << json("{'resultsNumberPage': 2.5}") << u"json:2.5"_s;
+        QTest::newRow("whole number beyond 64 bits: its digits")
+            << json("{'resultsNumberPage': 18446744073709551616}")
+            << u"json:18446744073709551616"_s;
+        QTest::newRow("past any double: as written")
+            << json("{'resultsNumberPage': 1e400}") << u"json:1e400"_s;
+        QTest::newRow("a text of digits beside the same number stays a text")
+            << json("{'resultsNumberPage': '18446744073709551616', 'a': 18446744073709551616}")
+            << u"\"18446744073709551616\""_s;
         QTest::newRow("malformed products do not matter")
             << json("{'resultsNumberPage': 4, 'results': 7}") << u"4"_s;
     }

@@ -306,7 +306,18 @@ private slots:
         QTest::newRow("-3") << QByteArray("-3")
                             << QStringList { connect, found("-3"), u"finished"_s } << PRODUCT_HEADER
                             << ERROR_HEADER;
-        for (const char *value : { "5.0", "2.5", "\"5\"", "\"%2\"", "null", "[]", "{}", "true" }) {
+        QTest::newRow("-18446744073709551617: whole, below 64 bits")
+            << QByteArray("-18446744073709551617")
+            << QStringList { connect, found("-18446744073709551617"), u"finished"_s }
+            << PRODUCT_HEADER << ERROR_HEADER;
+        QTest::newRow("18446744073709551616: whole, beyond 64 bits")
+            << QByteArray("18446744073709551616")
+            << QStringList { connect, found("18446744073709551616"),
+                             u"error Błąd zapisu: liczba stron 18446744073709551616 przekracza "
+                             "zakres numerów stron"_s }
+            << PRODUCT_HEADER << ERROR_HEADER;
+        for (const char *value :
+             { "5.0", "2.5", "1e400", "\"5\"", "\"%2\"", "null", "[]", "{}", "true" }) {
             QTest::newRow(value) << QByteArray(value)
                                  << QStringList { connect, found(value), not_whole(value) }
                                  << PRODUCT_HEADER << ERROR_HEADER;

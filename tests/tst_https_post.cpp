@@ -264,6 +264,11 @@ private slots:
             << u"odrzucone przekierowanie (127.0.0.1): dozwolone jest tylko przekierowanie na "
                "https, a nie na http://127.0.0.1:{port}"_s
                 + QString::fromLatin1(SEARCH_PATH);
+        QTest::newRow("to plain http, with a path that would reverse the line")
+            << u"http://127.0.0.1:{port}/\u202eetats\u001b[2J"_s.toUtf8() << 1
+            << u"odrzucone przekierowanie (127.0.0.1): dozwolone jest tylko przekierowanie na "
+               "https, a nie na http://127.0.0.1:{port}/\\u202eetats%1B[2J"_s
+                + QString::fromLatin1(SEARCH_PATH);
         QTest::newRow("to another host with a valid certificate")
             << QByteArray("https://localhost:{port}") << 1
             << u"odrzucone przekierowanie (127.0.0.1): cel localhost:{port} to inny serwer niż "

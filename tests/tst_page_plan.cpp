@@ -51,6 +51,16 @@ private slots:
         QTest::newRow("false") << json(u"false"_s) << Kind::Unusable << qint64(0) << u"false"_s;
         QTest::newRow("beyond qint64")
             << CellValue(beyond_qint64) << Kind::Unusable << qint64(0) << u"9223372036854775808"_s;
+        QTest::newRow("whole, beyond 64 bits") << json(u"18446744073709551616"_s) << Kind::Unusable
+                                               << qint64(0) << u"18446744073709551616"_s;
+        QTest::newRow("whole, below 64 bits: no page")
+            << json(u"-9223372036854775809"_s) << Kind::Pages << std::numeric_limits<qint64>::min()
+            << u"-9223372036854775809"_s;
+        QTest::newRow("past any double")
+            << json(u"1e400"_s) << Kind::Unusable << qint64(0) << u"1e400"_s;
+        QTest::newRow("text a terminal would obey, shown inert")
+            << CellValue(u"\u202e5\u001b"_s) << Kind::Unusable << qint64(0)
+            << uR"("\u202e5\u001b")"_s;
     }
 
     void interprets_the_probe_answer()

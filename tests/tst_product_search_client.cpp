@@ -233,6 +233,11 @@ private slots:
         QTest::newRow("-1 as received") << QList<Reply>() << QByteArray("-1") << u"-1"_s << Waits();
         QTest::newRow("text as received")
             << QList<Reply>() << QByteArray(R"("7")") << u"\"7\""_s << Waits();
+        QTest::newRow("whole number beyond 64 bits, at the first attempt")
+            << QList<Reply>() << QByteArray("18446744073709551616")
+            << u"json:18446744073709551616"_s << Waits();
+        QTest::newRow("past any double, at the first attempt")
+            << QList<Reply>() << QByteArray("1e400") << u"json:1e400"_s << Waits();
     }
 
     void probe()
@@ -375,6 +380,20 @@ private slots:
         const PageResult result = client_of(shop.domain(), clock).fetch_page_data(session, 0, {});
         QVERIFY2(result.success, qPrintable(result.log_msg));
         QCOMPARE(result.processed_rows, QByteArray("1,żółw") + QByteArray(23, ',') + "\r\n");
+    }
+
+    void product_id_beyond_64_bits_written_with_its_digits()
+    {
+        FakeShop shop;
+        shop.script(
+            0, { body_reply(R"({"results": [{"productId": 123456789012345678901234567890}]})") });
+        FakeClock clock;
+        WorkerSession session;
+        const PageResult result = client_of(shop.domain(), clock).fetch_page_data(session, 0, {});
+        QVERIFY2(result.success, qPrintable(result.log_msg));
+        QCOMPARE(result.processed_rows,
+                 QByteArray("123456789012345678901234567890") + QByteArray(24, ',') + "\r\n");
+        QCOMPARE(shop.requests().size(), 1);
     }
 
     // Workers share the client and nothing else; each keeps its own connection for its pages.

@@ -98,6 +98,12 @@ void write_answer_seeds(const QDir &dir, const QList<QByteArray> &pages)
                      "\"productLongDescription\": [1, \"a\", {\"b\": null}]}, {\"langId\": null}, "
                      "{\"langId\": \"pol\", \"productName\": null}]}, {\"productId\": "
                      "-9223372036854775808}, {}]}"));
+    save(dir.filePath(u"numbers_past_64_bits"_s),
+         answer_seed("application/json",
+                     "{\"resultsNumberPage\": 1e400, \"results\": [{\"productId\": "
+                     "123456789012345678901234567890, \"productDescriptionsLangData\": "
+                     "[{\"langId\": \"pol\", \"productName\": [-18446744073709551617, "
+                     "\"18446744073709551616\"]}]}]}"));
     save(dir.filePath(u"malformed_lang_data"_s),
          answer_seed("application/json",
                      "{\"results\": [{\"productId\": 1, \"productDescriptionsLangData\": "

@@ -84,6 +84,22 @@ ReceivedRequest received(const httplib::Request &request)
 
 using Body = std::shared_ptr<const QByteArray>;
 
+// httplib writes the standard reason phrases only, so this answer goes onto the connection's
+// TLS stream directly. Shutting the socket down after it tells the client that nothing follows,
+// and makes httplib's own answer fail unseen.
+void write_own_answer(const httplib::Request &request, const Reply &reply, const QByteArray &body)
+{
+    QByteArray answer
+        = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
+    if (!reply.content_type.isEmpty())
+        answer += "Content-Type: " + reply.content_type + "\r\n";
+    answer += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
+        + body;
+    auto *ssl = const_cast<SSL *>(request.ssl);
+    SSL_write(ssl, answer.constData(), int(answer.size()));
+    ::shutdown(SSL_get_fd(ssl), SHUT_RDWR);
+}
+
 class ShopServer : public httplib::SSLServer
 {
 public:
@@ -108,7 +124,8 @@ struct FakeShop::Impl
     void start(quint16 wanted_port);
     void stop();
     void serve_search(const httplib::Request &request, httplib::Response &response);
-    void answer(const Reply &reply, int page, httplib::Response &response);
+    void answer(const Reply &reply, int page, const httplib::Request &request,
+                httplib::Response &response);
     Body body_for(int page) const;
     // False when the shop stops before `duration` has passed.
     bool wait(std::chrono::milliseconds duration);
@@ -243,10 +260,11 @@ void FakeShop::Impl::serve_search(const httplib::Request &request, httplib::Resp
         else
             reply.delay = latency + random_jitter();
     }
-    answer(reply, page, response);
+    answer(reply, page, request, response);
 }
 
-void FakeShop::Impl::answer(const Reply &reply, int page, httplib::Response &response)
+void FakeShop::Impl::answer(const Reply &reply, int page, const httplib::Request &request,
+                            httplib::Response &response)
 {
     // Whatever a reply was meant to say, a stopping shop only hangs up.
     response.status = 503;
@@ -259,6 +277,8 @@ void FakeShop::Impl::answer(const Reply &reply, int page, httplib::Response &res
 
     const Body body
         = reply.body.isEmpty() ? body_for(page) : std::make_shared<const QByteArray>(reply.body);
+    if (!reply.reason.isEmpty())
+        return write_own_answer(request, reply, *body);
     const auto size = std::size_t(body->size());
     const std::string content_type = reply.content_type.toStdString();
     response.status = reply.status;

@@ -37,6 +37,11 @@ struct Reply
     QByteArray location;
     // Non-empty: sent as Content-Encoding; the body is then taken as already encoded.
     QByteArray content_encoding;
+    // Non-empty: the reason phrase of the status line, byte for byte, control characters
+    // included, which no HTTP library sends. The shop then writes the whole answer itself
+    // (status line, `content_type` as given, also with CR in it, Content-Length and the body,
+    // as in Whole) and closes the connection after it.
+    QByteArray reason;
 };
 
 // A gzip answer that weighs about a thousandth of what it unpacks to: `decoded_bytes` of blanks

@@ -1,6 +1,7 @@
 #include "https_post.h"
 
 #include "curl_easy.h"
+#include "inert_text.h"
 #include "page_buffers.h"
 #include "redirect_policy.h"
 
@@ -250,11 +251,16 @@ void set_options(CURL *curl, const HttpsRequest &request, const Hop &hop, const 
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 }
 
-QString info_text(CURL *curl, CURLINFO info)
+QByteArray info_bytes(CURL *curl, CURLINFO info)
 {
     const char *text = nullptr;
     curl_easy_getinfo(curl, info, &text);
-    return text ? QString::fromUtf8(text) : QString();
+    return QByteArray(text);
+}
+
+QString info_text(CURL *curl, CURLINFO info)
+{
+    return QString::fromUtf8(info_bytes(curl, info));
 }
 
 QString failure_kind(CURLcode code, const Transfer &transfer)
@@ -305,7 +311,8 @@ QString failure_detail(CURLcode code, const Transfer &transfer, const char *erro
             mebibytes_text(transfer.answer_limit));
     if (transfer.over_budget)
         return memory_budget_exhausted(transfer.share.budget()->limit());
-    return error_buffer[0] ? QString::fromUtf8(error_buffer)
+    // libcurl's words may quote what the server sent.
+    return error_buffer[0] ? inert_header_text(error_buffer)
                            : QString::fromUtf8(curl_easy_strerror(code));
 }
 
@@ -326,7 +333,7 @@ HttpAnswer answer_of(CURL *curl, Transfer &transfer)
     HttpAnswer answer;
     answer.status = int(status);
     answer.reason_phrase = std::move(transfer.reason_phrase);
-    answer.content_type = info_text(curl, CURLINFO_CONTENT_TYPE).toUtf8();
+    answer.content_type = info_bytes(curl, CURLINFO_CONTENT_TYPE);
     answer.url = info_text(curl, CURLINFO_EFFECTIVE_URL);
     answer.body = std::move(transfer.body);
     answer.share = std::move(transfer.share);

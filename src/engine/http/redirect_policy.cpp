@@ -1,5 +1,7 @@
 #include "redirect_policy.h"
 
+#include "inert_text.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -18,10 +20,10 @@ std::optional<QString> refused_redirect(const QUrl &shop, const QUrl &target)
 {
     if (target.scheme() != u"https")
         return u"dozwolone jest tylko przekierowanie na https, a nie na %1"_s.arg(
-            target.toString());
+            inert_text(target.toString()));
     if (!same_shop_host(shop.host(), target.host())
         || shop.port(HTTPS_PORT) != target.port(HTTPS_PORT))
         return u"cel %1 to inny serwer niż sklep, więc klucza API tam nie wysłano"_s.arg(
-            target.adjusted(QUrl::RemoveUserInfo).authority());
+            inert_text(target.adjusted(QUrl::RemoveUserInfo).authority()));
     return std::nullopt;
 }

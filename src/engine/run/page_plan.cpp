@@ -1,8 +1,12 @@
 #include "page_plan.h"
 
+#include "inert_text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -36,15 +40,42 @@ PagePlan from_whole(qint64 pages)
     return { .kind = PagePlan::Kind::Pages, .pages = pages, .text = QString::number(pages) };
 }
 
+// The server's value, made inert once here, is all that both lines show of it.
 PagePlan unusable(const QString &text, const QString &why)
 {
+    const QString shown = inert_text(text);
     return { .kind = PagePlan::Kind::Unusable,
-             .text = text,
-             .failure = u"liczba stron %1 %2"_s.arg(text, why) };
+             .text = shown,
+             .failure = u"liczba stron %1 %2"_s.arg(shown, why) };
+}
+
+// Digits alone, after a minus or not: a whole number that 64 bits could not hold, which JSON
+// allows.
+bool is_whole_number(const QString &json)
+{
+    const QStringView digits = QStringView(json).sliced(json.startsWith(u'-') ? 1 : 0);
+    return !digits.isEmpty()
+        && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); });
+}
+
+PagePlan from_whole_text(const QString &json)
+{
+    bool fits = false;
+    const qint64 pages = json.toLongLong(&fits);
+    if (fits)
+        return from_whole(pages);
+    // Below -1 like any other such number: no page to ask for.
+    if (json.startsWith(u'-'))
+        return { .kind = PagePlan::Kind::Pages,
+                 .pages = std::numeric_limits<qint64>::min(),
+                 .text = json };
+    return unusable(json, u"przekracza zakres numerów stron"_s);
 }
 
 PagePlan from_json_text(const QString &json)
 {
+    if (is_whole_number(json))
+        return from_whole_text(json);
     if (const std::optional<double> number = json_number(json)) {
         if (*number == -1)
             return { .kind = PagePlan::Kind::ConnectionError, .text = json };

@@ -3,6 +3,8 @@
 #include "byte_scan.h"
 #include "csv_record.h"
 #include "https_post.h"
+#include "inert_text.h"
+#include "out_of_range_numbers.h"
 #include "page_buffers.h"
 #include "product_row.h"
 
@@ -91,11 +93,11 @@ Outcome<QByteArray> utf8_text(HttpAnswer &answer)
         : QStringDecoder(charset.constData());
     if (!decoder.isValid())
         return failure(u"nieznane kodowanie znaków \"%1\" w Content-Type \"%2\""_s.arg(
-            QString::fromLatin1(charset), QString::fromLatin1(answer.content_type)));
+            inert_header_text(charset), inert_header_text(answer.content_type)));
     const QString text = decoder.decode(std::exchange(answer.body, {}));
     if (decoder.hasError())
         return failure(u"odpowiedź nie jest poprawnym tekstem w kodowaniu %1"_s.arg(
-            QString::fromLatin1(charset)));
+            inert_header_text(charset)));
     return text.toUtf8();
 }
 
@@ -136,9 +138,19 @@ void let_go_if_large(simdjson::dom::parser &parser)
         parser = simdjson::dom::parser();
 }
 
-QString json_kind(const element &value)
+// The value's kind; a quoted number's is a number's.
+element_type kind_of(const element &value, const NumberStrings &numbers)
 {
-    switch (value.type()) {
+    const std::optional<std::string_view> number = numbers.number_text(value);
+    if (!number)
+        return value.type();
+    return number->find_first_of(".eE") == std::string_view::npos ? element_type::INT64
+                                                                  : element_type::DOUBLE;
+}
+
+QString json_kind(const element &value, const NumberStrings &numbers)
+{
+    switch (kind_of(value, numbers)) {
     case element_type::NULL_VALUE:
         return u"null"_s;
     case element_type::BOOL:
@@ -167,7 +179,7 @@ AttemptFailure not_json(const QByteArray &text, simdjson::error_code error)
     QJsonParseError located;
     QJsonDocument::fromJson(text, &located);
     if (located.error == QJsonParseError::NoError) {
-        // Too deep, a whole number beyond 64 bits or a lone surrogate: JSON, but not ours.
+        // Too deep or a lone surrogate: JSON, but not ours.
         return failure(u"odpowiedź to tekst JSON, którego ten program nie umie odczytać: %1"_s.arg(
             QString::fromUtf8(simdjson::error_message(error))));
     }
@@ -176,11 +188,44 @@ AttemptFailure not_json(const QByteArray &text, simdjson::error_code error)
             located.errorString(), QString::number(located.offset), QString::number(text.size())));
 }
 
+AttemptFailure parser_out_of_memory(qsizetype size)
+{
+    return failure(u"brak pamięci: nie da się odczytać odpowiedzi o rozmiarze %1 B"_s.arg(size));
+}
+
+// A text that simdjson refused for a number it cannot hold is read again with such numbers
+// quoted (out_of_range_numbers.h), and the quoted text, paid as the text was, takes its place.
+Outcome<element> parse_json(simdjson::dom::parser &parser, QByteArray &json, MemoryShare &text,
+                            MemoryShare &parsing, NumberStrings &numbers)
+{
+    element root;
+    auto error = parser.parse(json.constData(), size_t(json.size()), false).get(root);
+    std::optional<QuotedNumbers> quoted;
+    if (error == simdjson::NUMBER_ERROR)
+        quoted = quote_out_of_range_numbers(json, qsizetype(simdjson::SIMDJSON_PADDING));
+    if (quoted) {
+        if (!text.cover(quoted->json.size()) || !parsing.cover(parsing_cost(quoted->json)))
+            return out_of_budget(parsing);
+        if (!fit_parser(parser, size_t(quoted->json.size())))
+            return parser_out_of_memory(quoted->json.size());
+        error
+            = parser.parse(quoted->json.constData(), size_t(quoted->json.size()), false).get(root);
+        if (error == simdjson::SUCCESS) {
+            json = std::move(quoted->json);
+            numbers = NumberStrings(root, quoted->string_indexes);
+        }
+    }
+    if (error != simdjson::SUCCESS)
+        return not_json(json, error);
+    return root;
+}
+
 // The parsed answer object, valid until the parser's next parse, and what the parser holds of
 // the budget meanwhile.
 struct JudgedAnswer
 {
     object root;
+    NumberStrings numbers;
     MemoryShare parsing;
     // The JSON text's buffer, no longer needed once parsed, and its share of the budget: the
     // records take about as much, so they are written into it.
@@ -193,10 +238,10 @@ Outcome<JudgedAnswer> judge(HttpAnswer &answer, simdjson::dom::parser &parser)
     if (answer.status >= 400 && answer.status <= 599) {
         const QString reason = answer.reason_phrase.isEmpty()
             ? QString()
-            : u" "_s + QString::fromLatin1(answer.reason_phrase);
+            : u" "_s + inert_header_text(answer.reason_phrase);
         return AttemptFailure { answer.status,
                                 u"status błędu %1%2 z %3"_s.arg(QString::number(answer.status),
-                                                                reason, answer.url) };
+                                                                reason, inert_text(answer.url)) };
     }
     Outcome<QByteArray> text = utf8_text(answer);
     if (const auto *problem = std::get_if<AttemptFailure>(&text))
@@ -210,16 +255,17 @@ Outcome<JudgedAnswer> judge(HttpAnswer &answer, simdjson::dom::parser &parser)
     json.reserve(json.size() + qsizetype(simdjson::SIMDJSON_PADDING));
 
     if (!fit_parser(parser, size_t(json.size())))
-        return failure(
-            u"brak pamięci: nie da się odczytać odpowiedzi o rozmiarze %1 B"_s.arg(json.size()));
-    element root;
-    if (const auto error = parser.parse(json.constData(), size_t(json.size()), false).get(root))
-        return not_json(json, error);
+        return parser_out_of_memory(json.size());
+    NumberStrings numbers;
+    const Outcome<element> root = parse_json(parser, json, answer.share, parsing, numbers);
+    if (const auto *problem = std::get_if<AttemptFailure>(&root))
+        return *problem;
     object root_object;
-    if (root.get(root_object) != simdjson::SUCCESS)
-        return failure(u"odpowiedź to %1, a nie obiekt JSON"_s.arg(json_kind(root)));
+    if (std::get<element>(root).get(root_object) != simdjson::SUCCESS)
+        return failure(u"odpowiedź to %1, a nie obiekt JSON"_s.arg(
+            json_kind(std::get<element>(root), numbers)));
     // The parser keeps its own copy of every text, so the body's buffer is free from now on.
-    return JudgedAnswer { root_object, std::move(parsing), std::move(json),
+    return JudgedAnswer { root_object, std::move(numbers), std::move(parsing), std::move(json),
                           std::move(answer.share) };
 }
 
@@ -259,12 +305,12 @@ QString entry_path(qsizetype product, qsizetype entry)
 // The one rule for both lists: an array gives its elements; an absent member, an empty text
 // and an empty object give nothing; anything else is malformed.
 Outcome<std::optional<array>> list_member(const object &owner, std::string_view name,
-                                          const QString &path)
+                                          const QString &path, const NumberStrings &numbers)
 {
     const std::optional<element> value = member(owner, name);
     if (!value)
         return std::optional<array>();
-    switch (value->type()) {
+    switch (kind_of(*value, numbers)) {
     case element_type::ARRAY:
         return std::optional<array>(value->get_array().value_unsafe());
     case element_type::STRING:
@@ -276,7 +322,7 @@ Outcome<std::optional<array>> list_member(const object &owner, std::string_view 
             return std::optional<array>();
         return malformed(u"%1 to niepusty obiekt, a nie tablica"_s.arg(path));
     default:
-        return malformed(u"%1 to %2, a nie tablica"_s.arg(path, json_kind(*value)));
+        return malformed(u"%1 to %2, a nie tablica"_s.arg(path, json_kind(*value, numbers)));
     }
 }
 
@@ -302,9 +348,10 @@ std::optional<size_t> language_index(const element &lang_id)
 // with the same code replaces the earlier one whole.
 using LangMap = std::array<std::optional<object>, LANGUAGES.size()>;
 
-Outcome<LangMap> lang_map(const object &product, qsizetype product_index)
+Outcome<LangMap> lang_map(const object &product, qsizetype product_index,
+                          const NumberStrings &numbers)
 {
-    const auto entries = list_member(product, LANG_DATA, lang_data_path(product_index));
+    const auto entries = list_member(product, LANG_DATA, lang_data_path(product_index), numbers);
     if (const auto *problem = std::get_if<AttemptFailure>(&entries))
         return *problem;
     LangMap map;
@@ -316,13 +363,13 @@ Outcome<LangMap> lang_map(const object &product, qsizetype product_index)
         object entry;
         if (value.get(entry) != simdjson::SUCCESS)
             return malformed(u"%1 to %2, a nie obiekt"_s.arg(entry_path(product_index, entry_index),
-                                                             json_kind(value)));
+                                                             json_kind(value, numbers)));
         const std::optional<element> lang_id = member(entry, LANG_ID);
         if (!lang_id)
             return malformed(u"%1 nie ma \"langId\""_s.arg(entry_path(product_index, entry_index)));
         if (lang_id->is_array() || lang_id->is_object())
             return malformed(u"%1.langId to %2"_s.arg(entry_path(product_index, entry_index),
-                                                      json_kind(*lang_id)));
+                                                      json_kind(*lang_id, numbers)));
         if (const auto index = language_index(*lang_id))
             map[*index] = entry;
         ++entry_index;
@@ -331,8 +378,8 @@ Outcome<LangMap> lang_map(const object &product, qsizetype product_index)
 }
 
 // A value as received: null as an empty field, text and 64-bit whole numbers as such, any
-// other kind as its JSON text.
-void append_cell(QByteArray &csv, const element &value)
+// other kind as its JSON text; a number beyond 64 bits, quoted, is written as the text it is.
+void append_cell(QByteArray &csv, const element &value, const NumberStrings &numbers)
 {
     switch (value.type()) {
     case element_type::NULL_VALUE:
@@ -347,34 +394,36 @@ void append_cell(QByteArray &csv, const element &value)
         append_csv_number(csv, quint64(value.get_uint64().value_unsafe()));
         return;
     default:
-        append_csv_text(csv, simdjson::minify(value));
+        append_csv_text(csv, numbers.json_text(value));
         return;
     }
 }
 
-void append_member_cell(QByteArray &csv, const object &owner, std::string_view name)
+void append_member_cell(QByteArray &csv, const object &owner, std::string_view name,
+                        const NumberStrings &numbers)
 {
     if (const std::optional<element> found = member(owner, name))
-        append_cell(csv, *found);
+        append_cell(csv, *found, numbers);
 }
 
 std::optional<AttemptFailure> append_product_record(QByteArray &csv, const element &value,
-                                                    qsizetype product_index)
+                                                    qsizetype product_index,
+                                                    const NumberStrings &numbers)
 {
     object product;
     if (value.get(product) != simdjson::SUCCESS)
-        return malformed(
-            u"%1 to %2, a nie obiekt"_s.arg(product_path(product_index), json_kind(value)));
-    const Outcome<LangMap> map = lang_map(product, product_index);
+        return malformed(u"%1 to %2, a nie obiekt"_s.arg(product_path(product_index),
+                                                         json_kind(value, numbers)));
+    const Outcome<LangMap> map = lang_map(product, product_index, numbers);
     if (const auto *problem = std::get_if<AttemptFailure>(&map))
         return *problem;
 
-    append_member_cell(csv, product, "productId");
+    append_member_cell(csv, product, "productId", numbers);
     for (const std::optional<object> &entry : std::get<LangMap>(map)) {
         for (const std::string_view name : TEXT_MEMBERS) {
             csv += ',';
             if (entry)
-                append_member_cell(csv, *entry, name);
+                append_member_cell(csv, *entry, name, numbers);
         }
     }
     end_csv_record(csv);
@@ -383,7 +432,7 @@ std::optional<AttemptFailure> append_product_record(QByteArray &csv, const eleme
 
 Outcome<PageRecords> page_records(JudgedAnswer &read)
 {
-    const auto products = list_member(read.root, RESULTS, u"\"results\""_s);
+    const auto products = list_member(read.root, RESULTS, u"\"results\""_s, read.numbers);
     if (const auto *problem = std::get_if<AttemptFailure>(&products))
         return *problem;
     // Records as large as the text fit without moving; the buffer's memory is in use already.
@@ -393,7 +442,7 @@ Outcome<PageRecords> page_records(JudgedAnswer &read)
     if (!list)
         return page;
     for (const element value : *list) {
-        if (auto problem = append_product_record(page.csv, value, page.product_count))
+        if (auto problem = append_product_record(page.csv, value, page.product_count, read.numbers))
             return *problem;
         ++page.product_count;
         if (!page.share.cover(page.csv.size()))
@@ -402,8 +451,10 @@ Outcome<PageRecords> page_records(JudgedAnswer &read)
     return page;
 }
 
-CellValue cell_value(const element &value)
+CellValue cell_value(const element &value, const NumberStrings &numbers)
 {
+    if (const std::optional<std::string_view> number = numbers.number_text(value))
+        return JsonText { QString::fromUtf8(number->data(), qsizetype(number->size())) };
     switch (value.type()) {
     case element_type::NULL_VALUE:
         return std::monostate {};
@@ -416,7 +467,7 @@ CellValue cell_value(const element &value)
     case element_type::UINT64:
         return quint64(value.get_uint64().value_unsafe());
     default:
-        return JsonText { QString::fromStdString(simdjson::minify(value)) };
+        return JsonText { QString::fromStdString(numbers.json_text(value)) };
     }
 }
 
@@ -429,7 +480,7 @@ Outcome<CellValue> read_results_number_page(HttpAnswer answer, simdjson::dom::pa
         return *problem;
     JudgedAnswer &read = std::get<JudgedAnswer>(judged);
     const std::optional<element> value = member(read.root, "resultsNumberPage");
-    CellValue count = value ? cell_value(*value) : CellValue(qint64(0));
+    CellValue count = value ? cell_value(*value, read.numbers) : CellValue(qint64(0));
     PageBuffers::shared().recycle(std::move(read.spare));
     let_go_if_large(parser);
     return count;
