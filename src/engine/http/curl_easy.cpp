@@ -1,6 +1,7 @@
 #include "curl_easy.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <utility>
 
@@ -31,4 +32,9 @@ CurlEasy &CurlEasy::operator=(CurlEasy &&other) noexcept
 {
     std::swap(m_handle, other.m_handle);
     return *this;
+}
+
+void release_thread_tls_state()
+{
+    OPENSSL_thread_stop();
 }

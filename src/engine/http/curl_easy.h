@@ -31,3 +31,9 @@ public:
 private:
     CURL *m_handle = nullptr;
 };
+
+// Frees what the TLS library under libcurl keeps for the calling thread. The library does it by
+// itself when a thread ends, but a QThread counts as finished, and wait() returns, before that
+// happens: a process that ends right after wait() can tear the library down first, and the
+// thread's state is then never freed (LeakSanitizer reports it). Called last on such a thread.
+void release_thread_tls_state();
