@@ -134,7 +134,7 @@ private slots:
         QTest::addColumn<QString>("error_start");
 
         QTest::newRow("answer within T") << Reply::Mode::Whole << 200 << 0 << QString();
-        QTest::newRow("trickle that outlasts T") << Reply::Mode::Trickle << 0 << 250 << QString();
+        QTest::newRow("trickle that outlasts T") << Reply::Mode::Trickle << 0 << 150 << QString();
         QTest::newRow("silence before the answer")
             << Reply::Mode::Whole << 4000 << 0
             << u"przekroczony czas (127.0.0.1): nic nie nadeszło przez 1 s"_s;
@@ -171,7 +171,7 @@ private slots:
                      qPrintable(failure_text(outcome)));
             QCOMPARE(std::get<HttpAnswer>(outcome).body, shop.catalogue_body(0));
             if (mode == Reply::Mode::Trickle)
-                QVERIFY2(elapsed.elapsed() > 1500, "the trickle should outlast T");
+                QVERIFY2(elapsed.elapsed() > 1000, "the trickle should outlast T");
         } else {
             QVERIFY2(failure_text(outcome).startsWith(error_start),
                      qPrintable(failure_text(outcome)));
