@@ -73,7 +73,10 @@ private slots:
             QVERIFY(movie->isValid());
             QCOMPARE(movie->cacheMode(), QMovie::CacheAll);
             QCOMPARE(movie->state(), QMovie::Running);
-            QCOMPARE(movie->nextFrameDelay(), 480);
+            // At the art's own pace: its 480 ms a frame, less the time reading the frame took.
+            QCOMPARE(movie->speed(), 100);
+            QVERIFY2(movie->nextFrameDelay() <= 480,
+                     qPrintable(QString::number(movie->nextFrameDelay())));
             const QSignalSpy frames(movie, &QMovie::frameChanged);
             const int first = movie->currentFrameNumber();
             // One step more than there are frames: the last one wraps to where it began.
