@@ -10,8 +10,11 @@ seconds="${FUZZ_SECONDS:-60}"
 targets=(answer csv_record endpoint)
 
 echo "=== fuzz: configure and build ==="
-cmake --preset fuzz -DVELMORA_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
+# Under scripts/run-tests.sh, the compiles and links take its job slots (scripts/job-slot.sh).
+launcher="${PWD}/scripts/job-slot.sh"
+cmake --preset fuzz -DVELMORA_WARNINGS_AS_ERRORS=ON \
+    -DCMAKE_CXX_COMPILER_LAUNCHER="${launcher}" -DCMAKE_CXX_LINKER_LAUNCHER="${launcher}" >/dev/null
+cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 echo "=== fuzz: ${seconds} s per target ==="
 runs=build/fuzz/runs

@@ -1,29 +1,98 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: the normal build, then the sanitizer builds.
-# Installs missing Debian packages first. Exits non-zero on the first failure.
+# Builds and runs the whole test suite: the format check and clang-tidy, the normal build and
+# the sanitizer builds with their tests, the fuzz targets. Installs missing Debian packages
+# first. The steps are independent and run side by side; their compiles and links share one
+# job slot per core (scripts/job-slot.sh). Each step's output goes to build/logs/STEP.log; a
+# failed step is named with the end of its log. Exits non-zero when any step failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-packages.sh
 
-echo "=== format check ==="
-git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run -Werror
+cores=$(nproc)
+logs=build/logs
+rm -rf "${logs}"
+mkdir -p "${logs}"
 
-# ThreadSanitizer runs the engine's tests only: Debian's Qt is not built for it.
-presets=(dev asan tsan)
-for preset in "${presets[@]}"; do
-    echo "=== ${preset}: configure and build ==="
-    cmake --preset "${preset}" -DVELMORA_WARNINGS_AS_ERRORS=ON >/dev/null
-    cmake --build --preset "${preset}"
-    if [[ "${preset}" == dev ]]; then
-        # On the dev build's compile_commands.json, which also holds the generated sources.
-        echo "=== clang-tidy ==="
-        run-clang-tidy -quiet -p build/dev -j "$(nproc)" "^$(pwd)/(src|tools|tests|bench)/.*\.cpp$" 2>/dev/null
-    fi
-    echo "=== ${preset}: tests ==="
-    ctest --preset "${preset}"
+export VELMORA_JOB_SLOTS="${PWD}/${logs}/job-slots"
+mkfifo "${VELMORA_JOB_SLOTS}"
+# Held open for the whole run: a FIFO that nobody holds loses the slots in it.
+exec {slots}<>"${VELMORA_JOB_SLOTS}"
+printf 'x%.0s' $(seq "${cores}") >&"${slots}"
+
+launcher="${PWD}/scripts/job-slot.sh"
+configure() {
+    cmake --preset "$1" -DVELMORA_WARNINGS_AS_ERRORS=ON \
+        -DCMAKE_CXX_COMPILER_LAUNCHER="${launcher}" -DCMAKE_CXX_LINKER_LAUNCHER="${launcher}"
+}
+
+format_and_tidy() {
+    git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run -Werror
+    # On a build of the generated sources alone, whose compile_commands.json names them too.
+    # The header filter is anchored to this checkout: a checkout inside a folder named src
+    # must not have the generated files of its build checked.
+    configure tidy
+    cmake --build --preset tidy -j "${cores}"
+    local here tidy="${logs}/clang-tidy-in-a-slot"
+    here="$(pwd)"
+    printf '#!/bin/sh\nexec "%s" clang-tidy "$@"\n' "${launcher}" >"${tidy}"
+    chmod +x "${tidy}"
+    run-clang-tidy -quiet -p build/tidy -j "${cores}" -clang-tidy-binary "${tidy}" \
+        -header-filter "^${here}/(src|tools|tests|bench)/" \
+        "^${here}/(src|tools|tests|bench)/.*\.cpp$" 2>/dev/null
+}
+
+build_and_test() {
+    configure "$1"
+    cmake --build --preset "$1" -j "${cores}"
+    ctest --preset "$1" -j "${cores}"
+}
+
+# One step a line: its name, then the command that runs it.
+steps=(
+    "format-and-tidy format_and_tidy"
+    "dev build_and_test dev"
+    "asan build_and_test asan"
+    # ThreadSanitizer runs the engine's tests only: Debian's Qt is not built for it.
+    "tsan build_and_test tsan"
+    "fuzz bash scripts/run-fuzzers.sh"
+    "package bash scripts/check-package.sh"
+)
+
+# Each step in a subshell of its own, which stops at its first failing command.
+declare -A name_of
+for step in "${steps[@]}"; do
+    read -r name command <<<"${step}"
+    (
+        set -e
+        eval "${command}"
+    ) >"${logs}/${name}.log" 2>&1 &
+    name_of[$!]=${name}
+    echo "=== ${name}: started, output in ${logs}/${name}.log ==="
 done
 
-bash scripts/check-package.sh
-# Fuzz targets, built with clang and the same sanitizers, each for a bounded time.
-bash scripts/run-fuzzers.sh
+failed=()
+while ((${#name_of[@]} > 0)); do
+    status=0
+    wait -n -p finished "${!name_of[@]}" || status=$?
+    name=${name_of[${finished}]}
+    unset "name_of[${finished}]"
+    if ((status == 0)); then
+        echo "=== ${name}: passed, ${SECONDS} s into the run ==="
+    else
+        echo "=== ${name}: FAILED, ${SECONDS} s into the run ==="
+        failed+=("${name}")
+    fi
+done
+
+for name in "${failed[@]}"; do
+    echo
+    echo "=== ${name} failed; the end of ${logs}/${name}.log: ==="
+    tail -n 60 "${logs}/${name}.log"
+done
+if ((${#failed[@]} > 0)); then
+    echo
+    echo "Failed: ${failed[*]}"
+    exit 1
+fi
+echo "All steps passed in ${SECONDS} s."

@@ -10,8 +10,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <memory>
-
 using namespace Qt::StringLiterals;
 
 class TestBrandingBar : public QObject
@@ -61,35 +59,34 @@ private slots:
     }
 
     // Both icons play the whole animation and wrap to its first frame again, which also
-    // shows that the error a buffer-read movie reports at the wrap does not stop it.
+    // shows that the error a buffer-read movie reports at the wrap does not stop it. The
+    // frames are stepped through rather than waited for: each step shows the next frame as
+    // the movie's timer would, and restarts that timer.
     void both_movies_play_every_frame_and_loop()
     {
         QWidget owner;
         const BrandingBar bar = build_branding_bar(&owner);
-        const QList<QMovie *> movies { bar.movie_left, bar.movie_right };
-        QList<std::shared_ptr<QSignalSpy>> spies;
-        for (QMovie *movie : movies) {
-            QVERIFY(movie->isValid());
-            QCOMPARE(movie->cacheMode(), QMovie::CacheAll);
-            QCOMPARE(movie->state(), QMovie::Running);
-            QCOMPARE(movie->nextFrameDelay(), 480);
-            spies.append(std::make_shared<QSignalSpy>(movie, &QMovie::frameChanged));
-        }
         const int frame_count = bar.movie_left->frameCount();
         QVERIFY(frame_count > 1);
         QCOMPARE(bar.movie_right->frameCount(), frame_count);
-
-        auto frames_seen = [](const QSignalSpy &spy) {
+        for (QMovie *movie : { bar.movie_left, bar.movie_right }) {
+            QVERIFY(movie->isValid());
+            QCOMPARE(movie->cacheMode(), QMovie::CacheAll);
+            QCOMPARE(movie->state(), QMovie::Running);
+            // At the art's own pace: its 480 ms a frame, less the time reading the frame took.
+            QCOMPARE(movie->speed(), 100);
+            QVERIFY2(movie->nextFrameDelay() <= 480,
+                     qPrintable(QString::number(movie->nextFrameDelay())));
+            const QSignalSpy frames(movie, &QMovie::frameChanged);
+            const int first = movie->currentFrameNumber();
+            // One step more than there are frames: the last one wraps to where it began.
+            for (int step = 0; step <= frame_count; ++step)
+                movie->jumpToNextFrame();
             QSet<int> seen;
-            for (const QList<QVariant> &emission : spy)
+            for (const QList<QVariant> &emission : frames)
                 seen.insert(emission.at(0).toInt());
-            return seen.size();
-        };
-        // The first frame was shown by start(), before the spies; it is seen again at the wrap.
-        const int one_pass_ms = frame_count * 480;
-        QTRY_COMPARE_WITH_TIMEOUT(frames_seen(*spies[0]), frame_count, 3 * one_pass_ms);
-        QTRY_COMPARE_WITH_TIMEOUT(frames_seen(*spies[1]), frame_count, one_pass_ms);
-        for (QMovie *movie : movies) {
+            QCOMPARE(seen.size(), frame_count);
+            QCOMPARE(movie->currentFrameNumber(), (first + 1) % frame_count);
             QCOMPARE(movie->state(), QMovie::Running);
             QCOMPARE(movie->currentPixmap().size(), QSize(32, 32));
             // The bolt never reaches the corners: index 0 there must come out transparent.

@@ -151,6 +151,10 @@ private slots:
             << QStringList { u"--api-key"_s, KEY } << -1 << 0 << 0 << QString() << true << 2 << 0;
         QTest::newRow("workers 0") << QStringList { u"--workers"_s, u"0"_s } << -1 << 0 << 0
                                    << QString() << true << 2 << 0;
+        QTest::newRow("workers 1, the least") << QStringList { u"--workers"_s, u"1"_s } << -1 << 0
+                                              << 0 << QString() << true << 0 << 5;
+        QTest::newRow("workers 200, the most") << QStringList { u"--workers"_s, u"200"_s } << -1
+                                               << 0 << 0 << QString() << true << 0 << 5;
         QTest::newRow("workers 201") << QStringList { u"--workers"_s, u"201"_s } << -1 << 0 << 0
                                      << QString() << true << 2 << 0;
         QTest::newRow("workers not a number")
@@ -202,6 +206,8 @@ private slots:
         QTest::addColumn<QString>("key_sent");
 
         QTest::newRow("environment") << std::optional<QByteArray>() << KEY << KEY;
+        QTest::newRow("environment, blanks and the line break of an env file around")
+            << std::optional<QByteArray>() << u" "_s + KEY + u"\r\n"_s << KEY;
         QTest::newRow("first line of a file, before the environment")
             << std::optional(KEY.toUtf8() + "\r\ndruga linia\n") << u"inny-klucz"_s << KEY;
         QTest::newRow("file of one line without a break, blanks around")

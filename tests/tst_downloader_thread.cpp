@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -153,10 +154,14 @@ RunEnvironment test_environment(FakeClock &clock)
     return environment;
 }
 
-Run run_against(FakeShop &shop, int workers, FakeClock &clock)
+// `prepare` may connect to the thread's signals before it starts.
+Run run_against(FakeShop &shop, int workers, FakeClock &clock,
+                const std::function<void(DownloaderThread &)> &prepare = {})
 {
     DownloaderThread thread(shop.domain(), u"test-key"_s, workers, test_environment(clock));
     Recorder recorder(thread);
+    if (prepare)
+        prepare(thread);
     thread.start();
     if (!thread.wait(QDeadlineTimer(std::chrono::minutes(2))))
         qFatal("the run did not end");
@@ -353,15 +358,24 @@ private slots:
         QCOMPARE(read_file(ERROR_CSV_FILENAME), expected_errors);
     }
 
+    // Page 0 is answered only once pages 1 and 2 are written, so it is the last to complete.
     void writes_pages_in_completion_order()
     {
         FakeShop shop;
-        Reply slow_page_0;
-        slow_page_0.body = page_body(0, 3);
-        slow_page_0.delay = std::chrono::seconds(1);
-        script_pages(shop, 3, { { 0, { slow_page_0 } } });
+        Reply held_page_0;
+        held_page_0.body = page_body(0, 3);
+        held_page_0.mode = Reply::Mode::Held;
+        script_pages(shop, 3, { { 0, { held_page_0 } } });
         FakeClock clock;
-        const Run run = run_against(shop, 3, clock);
+        const Run run = run_against(shop, 3, clock, [&shop](DownloaderThread &thread) {
+            QObject::connect(
+                &thread, &DownloaderThread::log_signal, &thread,
+                [&shop, written = 0](const QString &line) mutable {
+                    if (line.contains(u"SUKCES"_s) && ++written == 2)
+                        shop.release_held_replies();
+                },
+                Qt::DirectConnection);
+        });
 
         QCOMPARE(run.events.mid(2).last(2), QStringList({ u"log page 0 ok"_s, u"finished"_s }));
         QVERIFY(read_file(CSV_FILENAME).endsWith(page_records(0)));

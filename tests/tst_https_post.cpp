@@ -134,7 +134,7 @@ private slots:
         QTest::addColumn<QString>("error_start");
 
         QTest::newRow("answer within T") << Reply::Mode::Whole << 200 << 0 << QString();
-        QTest::newRow("trickle that outlasts T") << Reply::Mode::Trickle << 0 << 250 << QString();
+        QTest::newRow("trickle that outlasts T") << Reply::Mode::Trickle << 0 << 150 << QString();
         QTest::newRow("silence before the answer")
             << Reply::Mode::Whole << 4000 << 0
             << u"przekroczony czas (127.0.0.1): nic nie nadeszło przez 1 s"_s;
@@ -171,7 +171,7 @@ private slots:
                      qPrintable(failure_text(outcome)));
             QCOMPARE(std::get<HttpAnswer>(outcome).body, shop.catalogue_body(0));
             if (mode == Reply::Mode::Trickle)
-                QVERIFY2(elapsed.elapsed() > 1500, "the trickle should outlast T");
+                QVERIFY2(elapsed.elapsed() > 1000, "the trickle should outlast T");
         } else {
             QVERIFY2(failure_text(outcome).startsWith(error_start),
                      qPrintable(failure_text(outcome)));
@@ -222,15 +222,33 @@ private slots:
         }
     }
 
-    // Shops move between their bare name and "www.": such a redirect keeps the request whole,
-    // the key included.
-    void redirect_to_the_shops_www_name_is_followed_with_the_same_request()
+    // Shops move between their bare name and "www.": such a redirect keeps the key. A 307 or
+    // 308 keeps the request whole; a 303, and a 301 or 302 after a POST, ask again with GET,
+    // as libcurl and browsers do (the stand-in shop answers a GET with 404).
+    void redirect_to_the_shops_www_name_is_followed_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("final_status");
+
+        QTest::newRow("307 keeps the POST") << 307 << QByteArray("POST") << 200;
+        QTest::newRow("308 keeps the POST") << 308 << QByteArray("POST") << 200;
+        QTest::newRow("301 turns it into a GET") << 301 << QByteArray("GET") << 404;
+        QTest::newRow("302 turns it into a GET") << 302 << QByteArray("GET") << 404;
+        QTest::newRow("303 turns it into a GET") << 303 << QByteArray("GET") << 404;
+    }
+
+    void redirect_to_the_shops_www_name_is_followed()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, method);
+        QFETCH(int, final_status);
+
         FakeShop shop;
         const QByteArray port = QByteArray::number(shop.port());
         const QByteArray target = "https://www.localhost:" + port + SEARCH_PATH;
         Reply redirect;
-        redirect.status = 307;
+        redirect.status = status;
         redirect.location = target;
         redirect.body = "{}";
         shop.script(0, { redirect });
@@ -240,16 +258,18 @@ private slots:
 
         QVERIFY2(std::holds_alternative<HttpAnswer>(outcome), qPrintable(failure_text(outcome)));
         const HttpAnswer &answer = std::get<HttpAnswer>(outcome);
-        QCOMPARE(answer.status, 200);
-        QCOMPARE(answer.reason_phrase, QByteArray("OK"));
-        QCOMPARE(answer.url, QString::fromLatin1(target));
-        QCOMPARE(answer.body, shop.catalogue_body(0));
         const QList<fakeshop::ReceivedRequest> requests = shop.requests();
         QCOMPARE(requests.size(), 2);
-        QCOMPARE(requests[1].method, QByteArray("POST"));
-        QCOMPARE(requests[1].body, requests[0].body);
+        QCOMPARE(requests[1].method, method);
+        QCOMPARE(requests[1].body, method == "POST" ? requests[0].body : QByteArray());
         QCOMPARE(header_values(requests[1], "X-API-KEY"), QList<QByteArray> { "key" });
         QCOMPARE(header_values(requests[1], "Host"), QList<QByteArray> { "www.localhost:" + port });
+        QCOMPARE(answer.status, final_status);
+        QCOMPARE(answer.url, QString::fromLatin1(target));
+        if (final_status == 200) {
+            QCOMPARE(answer.reason_phrase, QByteArray("OK"));
+            QCOMPARE(answer.body, shop.catalogue_body(0));
+        }
     }
 
     // A redirect elsewhere is not followed: the key stays with the shop.

@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -331,9 +332,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (int i = 0; i < 200; ++i)
             window.append_log(u"linia %1"_s.arg(i));
-        // A run's lines are shown once per turn of the event loop.
+        // A run's lines are shown over turns of the event loop, a slice of time each; on a slow
+        // machine the first slices leave lines waiting, whose showing would scroll back down.
+        QTRY_COMPARE(window.log_area->document()->blockCount(), 200);
         QScrollBar *bar = window.log_area->verticalScrollBar();
-        QTRY_VERIFY(bar->maximum() > 0);
+        QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
         bar->setValue(0);
 

@@ -285,7 +285,7 @@ private slots:
         FakeShop shop(
             { .page_count = 3, .products_per_page = 10, .description_bytes = 200, .seed = 1 });
         shop.script(1, replies);
-        shop.set_latency(300ms);
+        shop.set_latency(100ms);
         FakeClock clock;
         WorkerSession session;
         QStringList warnings;
@@ -303,7 +303,7 @@ private slots:
             without_time(result.log_msg).replace(QRegularExpression(u"Czas: \\S+"_s), u"Czas: X"_s),
             u"[STRONA 1] SUKCES | Czas: X | Prod: 10"_s);
         const double duration = duration_of(result.log_msg);
-        QVERIFY2(duration >= 0.3 && duration < 30, qPrintable(result.log_msg));
+        QVERIFY2(duration >= 0.1 && duration < 30, qPrintable(result.log_msg));
 
         HttpAnswer served;
         served.status = 200;

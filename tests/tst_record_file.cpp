@@ -103,22 +103,35 @@ private slots:
     }
 
     // A write cut short by the file-size limit (as by a disk filling up) is cut back to the
-    // last whole append, and the failure names the system's reason.
+    // last whole append, and the failure names the system's reason. A file opened to append
+    // keeps what it held before: a retry run must not lose the export it completes.
     void a_failed_append_leaves_whole_appends_only_data()
     {
+        QTest::addColumn<QByteArray>("held_before");
         QTest::addColumn<qint64>("limit");
-        QTest::newRow("limit inside the third append") << qint64(20);
-        QTest::newRow("limit right after the second") << qint64(14);
+        QTest::newRow("limit inside the third append") << QByteArray() << qint64(20);
+        QTest::newRow("limit right after the second") << QByteArray() << qint64(14);
+        QTest::newRow("opened to append, limit inside the third")
+            << QByteArray("header\r\nold,0\r\n") << qint64(15 + 20);
     }
 
     void a_failed_append_leaves_whole_appends_only()
     {
+        QFETCH(QByteArray, held_before);
         QFETCH(qint64, limit);
 
         QTemporaryDir dir;
         const QString path = dir.filePath(u"records.csv"_s);
         RecordFile file(path);
-        QCOMPARE(file.open_new(), std::nullopt);
+        if (held_before.isEmpty()) {
+            QCOMPARE(file.open_new(), std::nullopt);
+        } else {
+            QFile earlier(path);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            QCOMPARE(earlier.write(held_before), held_before.size());
+            earlier.close();
+            QCOMPARE(file.open_to_append(), std::nullopt);
+        }
         std::optional<QString> third;
         {
             const FileSizeLimit limited(limit);
@@ -127,7 +140,7 @@ private slots:
             third = file.append("third,three\r\nand more\r\n");
         }
         QCOMPARE(third, u"nie można zapisać pliku %1: File too large"_s.arg(path));
-        QCOMPARE(contents(path), QByteArray("first,1\r\n2nd\r\n"));
+        QCOMPARE(contents(path), held_before + "first,1\r\n2nd\r\n");
         QCOMPARE(file.close(), std::nullopt);
     }
 

@@ -130,6 +130,8 @@ struct FakeShop::Impl
     // False when the shop stops before `duration` has passed.
     bool wait(std::chrono::milliseconds duration);
     void wait_until_stopped();
+    // False when the shop stops first.
+    bool wait_until_released();
     // Called with `mutex` held.
     std::chrono::milliseconds random_jitter();
 
@@ -142,6 +144,7 @@ struct FakeShop::Impl
     mutable std::mutex mutex;
     std::condition_variable stopped;
     bool stopping = false;
+    bool held_released = false;
     std::map<int, QList<Reply>> scripts;
     QList<ReceivedRequest> requests;
     QByteArray results_number_page;
@@ -221,6 +224,13 @@ void FakeShop::Impl::wait_until_stopped()
     stopped.wait(lock, [this] { return stopping; });
 }
 
+bool FakeShop::Impl::wait_until_released()
+{
+    std::unique_lock lock(mutex);
+    stopped.wait(lock, [this] { return stopping || held_released; });
+    return !stopping;
+}
+
 std::chrono::milliseconds FakeShop::Impl::random_jitter()
 {
     if (jitter.count() <= 0)
@@ -272,6 +282,8 @@ void FakeShop::Impl::answer(const Reply &reply, int page, const httplib::Request
         wait_until_stopped();
         return;
     }
+    if (reply.mode == Reply::Mode::Held && !wait_until_released())
+        return;
     if (!wait(reply.delay))
         return;
 
@@ -289,6 +301,7 @@ void FakeShop::Impl::answer(const Reply &reply, int page, const httplib::Request
 
     switch (reply.mode) {
     case Reply::Mode::Whole:
+    case Reply::Mode::Held:
         response.set_content_provider(
             size, content_type,
             [body](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
@@ -371,6 +384,15 @@ void FakeShop::set_latency(std::chrono::milliseconds latency, std::chrono::milli
 QByteArray FakeShop::catalogue_body(int page) const
 {
     return *m_impl->body_for(page);
+}
+
+void FakeShop::release_held_replies()
+{
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->held_released = true;
+    }
+    m_impl->stopped.notify_all();
 }
 
 QList<ReceivedRequest> FakeShop::requests() const

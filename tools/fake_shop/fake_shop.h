@@ -21,6 +21,7 @@ struct Reply
         Trickle, // body in small chunks, one every `interval`
         Silent, // accepts the request and never answers; stopping the server drops it
         Reset, // announces the body, sends part of it, then drops the connection
+        Held, // as Whole, once release_held_replies() was called (at once after that)
     };
 
     int status = 200;
@@ -108,6 +109,9 @@ public:
 
     // The exact body the catalogue serves for `page` (with the current "resultsNumberPage").
     QByteArray catalogue_body(int page) const;
+
+    // Lets every Held reply go, those waiting and those to come.
+    void release_held_replies();
 
     QList<ReceivedRequest> requests() const;
     // TCP connections accepted so far, each counted when the server takes it up.

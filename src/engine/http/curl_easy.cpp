@@ -1,6 +1,7 @@
 #include "curl_easy.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <utility>
 
@@ -16,19 +17,28 @@ CurlGlobal::~CurlGlobal()
 
 CurlEasy::CurlEasy()
     : m_handle(curl_easy_init())
+    , m_multi(curl_multi_init())
 { }
 
 CurlEasy::~CurlEasy()
 {
     curl_easy_cleanup(m_handle);
+    curl_multi_cleanup(m_multi);
 }
 
 CurlEasy::CurlEasy(CurlEasy &&other) noexcept
     : m_handle(std::exchange(other.m_handle, nullptr))
+    , m_multi(std::exchange(other.m_multi, nullptr))
 { }
 
 CurlEasy &CurlEasy::operator=(CurlEasy &&other) noexcept
 {
     std::swap(m_handle, other.m_handle);
+    std::swap(m_multi, other.m_multi);
     return *this;
+}
+
+void release_thread_tls_state()
+{
+    OPENSSL_thread_stop();
 }

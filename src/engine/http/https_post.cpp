@@ -121,8 +121,9 @@ size_t on_header(char *data, size_t size, size_t count, void *user)
 }
 
 // libcurl's low-speed limit is a sliding average, so a long silence after a fast start goes
-// unnoticed; this aborts as soon as no byte has moved for the whole limit. libcurl calls it
-// several times a second, also while nothing arrives, so a stop request is seen at once too.
+// unnoticed; this aborts as soon as no byte has moved for the whole limit. libcurl calls it at
+// every turn of the transfer's loop (perform_watching_silence), which wakes when the limit
+// runs out and when a stop is requested.
 int on_progress(void *user, curl_off_t, curl_off_t bytes_down, curl_off_t, curl_off_t bytes_up)
 {
     auto &transfer = *static_cast<Transfer *>(user);
@@ -365,14 +366,58 @@ struct HopResult
     QString redirect_target;
 };
 
-HopResult send_hop(CURL *curl, const HttpsRequest &request, const Hop &hop,
+// How long the transfer's loop may sleep: until the silence limit runs out, or a second. A
+// little past the limit, so that the check after waking finds it exceeded.
+int wait_ms(const Transfer &transfer)
+{
+    using namespace std::chrono;
+    const auto left = transfer.last_activity + transfer.silence_limit - Transfer::SteadyClock::now()
+        + milliseconds(1);
+    return int(std::clamp<milliseconds::rep>(duration_cast<milliseconds>(left).count(), 0, 1000));
+}
+
+// The result of the one transfer on `multi`, once it is done.
+CURLcode transfer_result(CURLM *multi)
+{
+    int left = 0;
+    while (const CURLMsg *message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE)
+            return message->data.result;
+    }
+    return CURLE_FAILED_INIT;
+}
+
+// curl_easy_perform() sleeps up to a second at a time while nothing arrives, so a silence
+// would be seen up to a second late and a stop request too; driven through its multi handle,
+// the transfer wakes when the silence limit runs out and at once when a stop is requested.
+CURLcode perform_watching_silence(CurlEasy &easy, const Transfer &transfer)
+{
+    CURLM *multi = easy.multi();
+    if (curl_multi_add_handle(multi, easy.get()) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    const std::stop_callback wake_on_stop(transfer.stop, [multi] { curl_multi_wakeup(multi); });
+    int running = 1;
+    CURLMcode code = CURLM_OK;
+    while (code == CURLM_OK) {
+        code = curl_multi_perform(multi, &running);
+        if (code != CURLM_OK || running == 0)
+            break;
+        code = curl_multi_poll(multi, nullptr, 0, wait_ms(transfer), nullptr);
+    }
+    const CURLcode result = code == CURLM_OK ? transfer_result(multi) : CURLE_OUT_OF_MEMORY;
+    curl_multi_remove_handle(multi, easy.get());
+    return result;
+}
+
+HopResult send_hop(CurlEasy &easy, const HttpsRequest &request, const Hop &hop,
                    const curl_slist *headers)
 {
+    CURL *curl = easy.get();
     Transfer transfer(curl, request);
     char error_buffer[CURL_ERROR_SIZE] = {};
     const OptionsReset reset(curl);
     set_options(curl, request, hop, headers, transfer, error_buffer);
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = perform_watching_silence(easy, transfer);
     if (code != CURLE_OK)
         return { transport_failure(curl, code, transfer, error_buffer, hop.url), {} };
     return { answer_of(curl, transfer), info_text(curl, CURLINFO_REDIRECT_URL) };
@@ -394,13 +439,13 @@ Outcome<HttpAnswer> https_post(CurlEasy &easy, const HttpsRequest &request)
         return *problem;
     CURL *curl = easy.get();
     const std::optional<HeaderList> headers = header_list(request.headers);
-    if (!curl || !headers)
+    if (!curl || !easy.multi() || !headers)
         return failure(u"brak pamięci"_s, {}, u"nie udało się przygotować klienta HTTP"_s);
 
     const QUrl shop(request.url);
     Hop hop { request.url.toUtf8(), true };
     for (int redirects = 0;; ++redirects) {
-        HopResult result = send_hop(curl, request, hop, headers->get());
+        HopResult result = send_hop(easy, request, hop, headers->get());
         const auto *answer = std::get_if<HttpAnswer>(&result.answer);
         if (!answer || result.redirect_target.isEmpty())
             return std::move(result.answer);

@@ -1,5 +1,6 @@
 #include "downloader_thread.h"
 
+#include "curl_easy.h"
 #include "current_exception.h"
 #include "endpoint.h"
 #include "export_files.h"
@@ -66,6 +67,7 @@ void DownloaderThread::run()
     else
         run_all_pages();
     PageBuffers::shared().release_idle();
+    release_thread_tls_state();
 }
 
 void DownloaderThread::run_all_pages()
