@@ -1,8 +1,8 @@
 #include "console_options.h"
 
+#include "duration_text.h"
 #include "exit_codes.h"
 #include "option_table.h"
-#include "duration_text.h"
 #include "word_wrap.h"
 
 #include <QCommandLineParser>
@@ -42,7 +42,8 @@ QString help_text()
                    u"Opcje:\n"_s.arg(name);
     for (const OptionSpec &option : option_specs()) {
         QString left = u"  "_s + option_synopsis(option);
-        for (const QString &line : wrap_words(option.description, HELP_WIDTH - DESCRIPTION_COLUMN)) {
+        for (const QString &line :
+             wrap_words(option.description, HELP_WIDTH - DESCRIPTION_COLUMN)) {
             text += left.leftJustified(DESCRIPTION_COLUMN) + line + u"\n"_s;
             left.clear();
         }
@@ -128,9 +129,9 @@ ParsedCommandLine parse_command_line(const QStringList &arguments)
 
 QStringList command_line_for(const ConsoleOptions &options, const QStringList &extra)
 {
-    const QString folder = QDir(options.output_dir.isEmpty() ? QDir::currentPath()
-                                                              : options.output_dir)
-                               .absolutePath();
+    const QString folder
+        = QDir(options.output_dir.isEmpty() ? QDir::currentPath() : options.output_dir)
+              .absolutePath();
     QStringList line = extra;
     line << u"--domain"_s << options.domain << u"--output-dir"_s << folder;
     if (options.workers != 20)

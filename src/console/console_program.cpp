@@ -95,10 +95,11 @@ private:
         // cannot write, and a refused folder stays exactly as it was.
         if (auto error = m_folder.open())
             return complain(*error, ExitCode::WriteError);
-        if (const FolderLock::Result taken = m_lock.take(m_folder); taken != FolderLock::Result::Taken)
-            return complain(m_lock.message(), taken == FolderLock::Result::Busy
-                                ? ExitCode::FolderBusy
-                                : ExitCode::WriteError);
+        if (const FolderLock::Result taken = m_lock.take(m_folder);
+            taken != FolderLock::Result::Taken)
+            return complain(m_lock.message(),
+                            taken == FolderLock::Result::Busy ? ExitCode::FolderBusy
+                                                              : ExitCode::WriteError);
         QList<qint64> retry_pages;
         if (m_options.retry_failed) {
             const RetryList retry = read_retry_list(m_folder.path());
@@ -112,8 +113,8 @@ private:
         if (!m_staged.notice().isEmpty())
             m_output.line(ConsoleOutput::Kind::Warning, m_staged.notice());
 
-        const ApiKey key = find_api_key(m_options.key_file, m_context.environment,
-                                        terminal_prompt(m_context));
+        const ApiKey key
+            = find_api_key(m_options.key_file, m_context.environment, terminal_prompt(m_context));
         if (const int code = signal_exit_code(m_context))
             return ExitCode(code);
         if (!key.warning.isEmpty())
@@ -138,7 +139,8 @@ private:
 
     ExitCode finish(const ExportRunEnd &end)
     {
-        if (end.exit_code == ExitCode::AllPagesWritten || end.exit_code == ExitCode::PagesInErrorFile) {
+        if (end.exit_code == ExitCode::AllPagesWritten
+            || end.exit_code == ExitCode::PagesInErrorFile) {
             if (auto error = m_staged.commit(int(end.exit_code)))
                 return complain(*error, ExitCode::WriteError);
             // The window's end-of-run box, as the last line of the run.
@@ -176,7 +178,8 @@ private:
     ExitCode complain(const QString &reason, ExitCode code)
     {
         if (code == ExitCode::WriteError)
-            m_output.line(ConsoleOutput::Kind::Error, u"[ERROR] Błąd zapisu: "_s + reason.trimmed());
+            m_output.line(ConsoleOutput::Kind::Error,
+                          u"[ERROR] Błąd zapisu: "_s + reason.trimmed());
         else
             m_output.complaint(ConsoleOutput::Kind::Error, reason.trimmed());
         return code;
@@ -186,18 +189,17 @@ private:
     {
         const ExportState &state = m_staged.state();
         using std::chrono::milliseconds;
-        return summary_line(
-            { .started = m_started,
-              .domain = m_options.domain,
-              .mode = mode_name(mode_of(m_options)),
-              .pages_total = m_prepared ? state.pages_total : 0,
-              .pages_written = m_prepared ? state.written_pages.size() : 0,
-              .pages_failed = m_prepared ? state.failed_pages.size() : 0,
-              .products = m_prepared ? state.products : 0,
-              .duration
-              = std::chrono::duration_cast<milliseconds>(m_clock.steady_now() - m_steady_start),
-              .exit_code = int(code),
-              .resume = m_resume });
+        return summary_line({ .started = m_started,
+                              .domain = m_options.domain,
+                              .mode = mode_name(mode_of(m_options)),
+                              .pages_total = m_prepared ? state.pages_total : 0,
+                              .pages_written = m_prepared ? state.written_pages.size() : 0,
+                              .pages_failed = m_prepared ? state.failed_pages.size() : 0,
+                              .products = m_prepared ? state.products : 0,
+                              .duration = std::chrono::duration_cast<milliseconds>(
+                                  m_clock.steady_now() - m_steady_start),
+                              .exit_code = int(code),
+                              .resume = m_resume });
     }
 
     const ConsoleContext &m_context;

@@ -7,7 +7,8 @@ using namespace Qt::StringLiterals;
 const QList<ExitCodeMeaning> &exit_code_meanings()
 {
     static const QList<ExitCodeMeaning> meanings {
-        { ExitCode::AllPagesWritten, u"wszystkie strony zapisane (także gdy sklep nie ma towarów)"_s },
+        { ExitCode::AllPagesWritten,
+          u"wszystkie strony zapisane (także gdy sklep nie ma towarów)"_s },
         { ExitCode::PagesInErrorFile,
           u"koniec, ale część stron jest w pliku bledy_pobierania.csv (ponowi je --retry-failed)"_s },
         { ExitCode::UsageError,
@@ -19,8 +20,7 @@ const QList<ExitCodeMeaning> &exit_code_meanings()
         { ExitCode::CannotContinue,
           u"--retry-failed lub --resume nie może ruszyć: brak stanu zakończonego lub przerwanego "
           u"pobierania, inna domena, pliki zmienione lub nie nasze; nic nie zostało zmienione"_s },
-        { ExitCode::FolderBusy,
-          u"w folderze trwa już inne pobieranie (spróbuj później)"_s },
+        { ExitCode::FolderBusy, u"w folderze trwa już inne pobieranie (spróbuj później)"_s },
         { ExitCode::TimeLimit, u"minął czas --max-time (potem --resume)"_s },
         { ExitCode::HungUp, u"przerwano sygnałem SIGHUP (potem --resume)"_s },
         { ExitCode::Interrupted, u"przerwano sygnałem SIGINT, Ctrl+C (potem --resume)"_s },

@@ -92,7 +92,8 @@ ParsedState parse_state(const QByteArray &text)
     }
     ExportState state;
     const QString kind = fields.value(u"state"_s);
-    if (kind != kind_text(ExportState::Kind::Partial) && kind != kind_text(ExportState::Kind::Complete))
+    if (kind != kind_text(ExportState::Kind::Partial)
+        && kind != kind_text(ExportState::Kind::Complete))
         return refused(u"nieznany rodzaj stanu \"%1\""_s.arg(kind));
     state.kind = kind == kind_text(ExportState::Kind::Partial) ? ExportState::Kind::Partial
                                                                : ExportState::Kind::Complete;

@@ -68,8 +68,8 @@ std::optional<qint64> regular_file_size(const OutputFolder &folder, const QStrin
     return qint64(status.st_size);
 }
 
-std::optional<QByteArray> read_range(const OutputFolder &folder, const QString &name,
-                                     qint64 offset, qint64 length, QString *error)
+std::optional<QByteArray> read_range(const OutputFolder &folder, const QString &name, qint64 offset,
+                                     qint64 length, QString *error)
 {
     const UniqueFd fd = open_in(folder, name, O_RDONLY);
     if (!fd.valid()) {
@@ -79,8 +79,8 @@ std::optional<QByteArray> read_range(const OutputFolder &folder, const QString &
     QByteArray bytes(length, Qt::Uninitialized);
     qint64 done = 0;
     while (done < length) {
-        const ssize_t n = ::pread(fd.get(), bytes.data() + done, size_t(length - done),
-                                  off_t(offset + done));
+        const ssize_t n
+            = ::pread(fd.get(), bytes.data() + done, size_t(length - done), off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -112,14 +112,14 @@ RenameTarget rename_target(const OutputFolder &folder, const QString &name)
 {
     const QString path = folder.file_path(name);
     const QFileInfo link(path);
-    if (!link.exists() && !link.isSymLink())
-        return { path, {} };
-    const QString target = link.isSymLink() ? link.canonicalFilePath() : path;
+    // A link's target is named whole; renameat() takes a relative name within the folder.
+    const QString target = link.isSymLink() ? link.canonicalFilePath() : name;
     struct stat status
     {
     };
-    if (target.isEmpty() || ::stat(QFile::encodeName(target).constData(), &status) != 0)
-        return { path, {} };
+    if (target.isEmpty()
+        || ::fstatat(folder.fd(), QFile::encodeName(target).constData(), &status, 0) != 0)
+        return { name, {} };
     if (!S_ISREG(status.st_mode))
         return { {}, u"nie można zastąpić pliku %1: to nie jest zwykły plik"_s.arg(path) };
     return { target, {} };
@@ -158,8 +158,7 @@ std::optional<QString> remove_file(const OutputFolder &folder, const QString &na
     return std::nullopt;
 }
 
-std::optional<QString> copy_file(const OutputFolder &folder, const QString &from,
-                                 const QString &to)
+std::optional<QString> copy_file(const OutputFolder &folder, const QString &from, const QString &to)
 {
     const UniqueFd source = open_in(folder, from, O_RDONLY);
     if (!source.valid())

@@ -16,8 +16,8 @@ class OutputFolder;
 std::optional<qint64> regular_file_size(const OutputFolder &folder, const QString &name,
                                         QString *error);
 // `length` bytes of a file from `offset`, fewer where it ends first.
-std::optional<QByteArray> read_range(const OutputFolder &folder, const QString &name,
-                                     qint64 offset, qint64 length, QString *error);
+std::optional<QByteArray> read_range(const OutputFolder &folder, const QString &name, qint64 offset,
+                                     qint64 length, QString *error);
 // A small file whole, up to `limit` bytes; nullopt when it is missing.
 std::optional<QByteArray> read_small_file(const OutputFolder &folder, const QString &name,
                                           qint64 limit, QString *error);

@@ -38,8 +38,8 @@ FolderLock::Result FolderLock::take(const OutputFolder &folder)
     }
     if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) {
-            m_message = u"nie można zablokować pliku %1: %2"_s.arg(
-                folder.file_path(LOCK_FILENAME), qt_error_string(errno));
+            m_message = u"nie można zablokować pliku %1: %2"_s.arg(folder.file_path(LOCK_FILENAME),
+                                                                   qt_error_string(errno));
             return Result::Failed;
         }
         const QString holder = holder_of(m_fd.get());

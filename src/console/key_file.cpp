@@ -79,6 +79,7 @@ KeyFileContents read_key_file(const QString &path)
     const qsizetype line_end = bytes.indexOf('\n');
     if (line_end < 0 && done > FIRST_LINE_LIMIT)
         return failed(path, u"pierwszy wiersz jest dłuższy niż %1 bajtów"_s.arg(FIRST_LINE_LIMIT));
-    return { QString::fromUtf8(line_end < 0 ? bytes : bytes.first(line_end)), {},
+    return { QString::fromUtf8(line_end < 0 ? bytes : bytes.first(line_end)),
+             {},
              readable_by_others(path, status.st_mode) };
 }

@@ -85,8 +85,9 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_run()
         m_notice = u"W folderze %1 zostało przerwane pobieranie (%2): zaczynam od nowa; "
                    u"--resume by je dokończyło."_s.arg(m_folder.path(), pages_text(*m_found));
     else if (!m_found_error.isEmpty())
-        m_notice = u"Pomijam nieczytelny stan poprzedniego pobierania (%1) i zaczynam od nowa."_s
-                       .arg(m_found_error);
+        m_notice
+            = u"Pomijam nieczytelny stan poprzedniego pobierania (%1) i zaczynam od nowa."_s.arg(
+                m_found_error);
     // A complete run's state stays until this run has something to put in its place.
     if (stopped_run_left || !m_found_error.isEmpty()) {
         if (auto error = remove_file(m_folder, STATE_FILENAME))
@@ -117,10 +118,10 @@ std::optional<StagedExport::Refusal> StagedExport::check_state_for(ExportState::
             u"w folderze %1 nie ma śladu pobierania zakończonego kodem 0 lub 1 (pliki z innego "
             u"źródła lub starszej wersji): uruchom pełne pobieranie."_s.arg(folder));
     if (m_found->kind == ExportState::Kind::Complete && kind == ExportState::Kind::Partial)
-        return cannot_continue(u"ostatnie pobieranie w folderze %1 zakończyło się kodem %2: nie "
-                               u"ma czego wznawiać (strony z błędami ponowi --retry-failed)."_s
-                                   .arg(folder)
-                                   .arg(m_found->exit_code));
+        return cannot_continue(
+            u"ostatnie pobieranie w folderze %1 zakończyło się kodem %2: nie "
+            u"ma czego wznawiać (strony z błędami ponowi --retry-failed)."_s.arg(folder)
+                .arg(m_found->exit_code));
     if (m_found->kind == ExportState::Kind::Partial && kind == ExportState::Kind::Complete)
         return cannot_continue(u"w folderze %1 jest przerwane pobieranie (%2), a pliki są z "
                                u"poprzedniego: dokończ je przez --resume albo uruchom pełne "
@@ -160,8 +161,8 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_resume()
         return cannot_write(*error);
     if (auto error = truncate_file(m_folder, PARTIAL_ERRORS_FILENAME, m_state.error_bytes))
         return cannot_write(*error);
-    const QSet<qint64> ended = QSet<qint64>(m_state.written_pages.begin(),
-                                            m_state.written_pages.end())
+    const QSet<qint64> ended
+        = QSet<qint64>(m_state.written_pages.begin(), m_state.written_pages.end())
         + QSet<qint64>(m_state.failed_pages.begin(), m_state.failed_pages.end());
     for (qint64 page = 0; page < m_state.pages_total; ++page) {
         if (!ended.contains(page))
@@ -236,8 +237,8 @@ void StagedExport::record(const StoredPage &page, qint64 run_total)
 std::optional<QString> StagedExport::commit(int exit_code)
 {
     QString error;
-    const bool files_written = regular_file_size(m_folder, PARTIAL_PRODUCTS_FILENAME, &error)
-                                   .has_value();
+    const bool files_written
+        = regular_file_size(m_folder, PARTIAL_PRODUCTS_FILENAME, &error).has_value();
     if (m_folder.removed())
         return u"folder %1 usunięto w trakcie pobierania: plików nie zapisano."_s.arg(
             m_folder.path());
