@@ -207,6 +207,7 @@ quint16 closed_port()
 
 enum class Stop {
     Terminate,
+    HangUp,
     TimeLimit,
     WriteError,
 };
@@ -230,6 +231,7 @@ private slots:
         QTest::addColumn<Stop>("stop");
         QTest::addColumn<int>("exit_code");
         QTest::newRow("SIGTERM") << Stop::Terminate << 143;
+        QTest::newRow("SIGHUP") << Stop::HangUp << 129;
         QTest::newRow("--max-time") << Stop::TimeLimit << 124;
         QTest::newRow("write error") << Stop::WriteError << 4;
     }
@@ -252,8 +254,10 @@ private slots:
         std::optional<FileSizeLimit> limit;
         QStringList stopped_options = options;
         std::function<bool()> during;
-        if (stop == Stop::Terminate)
-            during = once_a_page_is_written(dir, [] { ::kill(::getpid(), SIGTERM); });
+        if (stop == Stop::Terminate || stop == Stop::HangUp) {
+            const int signal_number = stop == Stop::Terminate ? SIGTERM : SIGHUP;
+            during = once_a_page_is_written(dir, [=] { ::kill(::getpid(), signal_number); });
+        }
         if (stop == Stop::TimeLimit) {
             stopped_options += { u"--max-time"_s, u"2h"_s };
             during = once_a_page_is_written(dir,
@@ -278,6 +282,28 @@ private slots:
         // Only the pages the stopped run had not written were asked for again.
         QVERIFY2(resumed.output.count("SUKCES") < 12, resumed.output);
         QVERIFY2(resumed.summary().contains("pages_written=12 "), resumed.summary());
+    }
+
+    void a_plain_run_over_a_stopped_one_starts_afresh_and_says_so()
+    {
+        FakeShop shop(catalogue(12));
+        shop.set_latency(std::chrono::milliseconds(40));
+        QTemporaryDir dir;
+        const QStringList options = run_options(shop.domain(), dir);
+        Program program;
+        StopSignals stop_signals;
+        program.stop_signals = &stop_signals;
+        const auto terminate = once_a_page_is_written(dir, [] { ::kill(::getpid(), SIGTERM); });
+        QCOMPARE(program.run(options, terminate).exit_code, 143);
+        QVERIFY(QFile::exists(dir.filePath(PARTIAL_PRODUCTS)));
+
+        program.stop_signals = nullptr;
+        const ProgramRun afresh = program.run(options);
+        QCOMPARE(afresh.exit_code, 0);
+        QVERIFY2(afresh.status.contains("zaczynam od nowa"), afresh.status);
+        QCOMPARE(afresh.output.count("SUKCES"), 12);
+        QCOMPARE(sorted_products(read_file(dir.filePath(CSV_FILENAME))).size(), 12 * 3);
+        QVERIFY(!QFile::exists(dir.filePath(PARTIAL_PRODUCTS)));
     }
 
     void a_reader_sees_only_whole_exports()
