@@ -134,7 +134,7 @@ QStringList command_line_for(const ConsoleOptions &options, const QStringList &e
               .absolutePath();
     QStringList line = extra;
     line << u"--domain"_s << options.domain << u"--output-dir"_s << folder;
-    if (options.workers != 20)
+    if (options.workers != ConsoleOptions {}.workers)
         line << u"--workers"_s << QString::number(options.workers);
     if (!options.key_file.isEmpty())
         line << u"--key-file"_s << QFileInfo(options.key_file).absoluteFilePath();

@@ -133,6 +133,13 @@ std::optional<QString> truncate_file(const OutputFolder &folder, const QString &
     return std::nullopt;
 }
 
+void start_writeback(const OutputFolder &folder, const QString &name)
+{
+    const UniqueFd fd = open_in(folder, name, O_RDONLY);
+    if (fd.valid())
+        ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::optional<QString> sync_file(const OutputFolder &folder, const QString &name)
 {
     const UniqueFd fd = open_in(folder, name, O_RDONLY);

@@ -34,6 +34,9 @@ RenameTarget rename_target(const OutputFolder &folder, const QString &name);
 
 [[nodiscard]] std::optional<QString> truncate_file(const OutputFolder &folder, const QString &name,
                                                    qint64 size);
+// Has the kernel begin to write the file's data to disk without waiting for it, so that the
+// fsync at the end of a run finds little left to do. Best effort: nothing is reported.
+void start_writeback(const OutputFolder &folder, const QString &name);
 [[nodiscard]] std::optional<QString> sync_file(const OutputFolder &folder, const QString &name);
 [[nodiscard]] std::optional<QString> rename_file(const OutputFolder &folder, const QString &from,
                                                  const QString &to);

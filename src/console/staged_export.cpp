@@ -17,6 +17,9 @@ constexpr qint64 STATE_LIMIT_BYTES = 16 << 20;
 // Rewritten as pages arrive, but not more often: a crash loses at most this much of the record,
 // and --resume then fetches those pages again.
 constexpr std::chrono::seconds STATE_INTERVAL { 1 };
+// Written data handed to the disk as the file grows by this much: the fsync before the rename
+// would otherwise wait for the whole file at once (1.4 s for 340 MB on the test machine).
+constexpr qint64 WRITEBACK_STEP_BYTES = 16 << 20;
 
 StagedExport::Refusal cannot_continue(const QString &reason)
 {
@@ -225,6 +228,10 @@ void StagedExport::record(const StoredPage &page, qint64 run_total)
     else if (m_mode != Mode::RetryFailed)
         m_state.failed_pages.append(page.page);
     m_state.products += page.products;
+    if (page.product_file_bytes - m_written_back >= WRITEBACK_STEP_BYTES) {
+        start_writeback(m_folder, PARTIAL_PRODUCTS_FILENAME);
+        m_written_back = page.product_file_bytes;
+    }
     m_state.product_bytes = page.product_file_bytes;
     m_state.error_bytes = page.error_file_bytes;
     if (m_mode == Mode::RetryFailed || m_clock.steady_now() - m_state_written < STATE_INTERVAL)

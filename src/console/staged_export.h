@@ -76,6 +76,7 @@ private:
     QList<qint64> m_pages_to_fetch;
     QString m_notice;
     Clock::SteadyTime m_state_written {};
+    qint64 m_written_back = 0;
 };
 
 inline const QString PARTIAL_PRODUCTS_FILENAME = QStringLiteral(".produkty_pobrane.csv.partial");
