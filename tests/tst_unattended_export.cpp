@@ -103,6 +103,15 @@ QProcessEnvironment with_key()
     return environment;
 }
 
+// For the installed program in a child process.
+QProcessEnvironment program_environment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"SSL_CERT_FILE"_s, fakeshop::test_ca_bundle_path());
+    environment.insert(u"VELMORA_API_KEY"_s, KEY);
+    return environment;
+}
+
 struct ProgramRun
 {
     int exit_code = -1;
@@ -284,6 +293,37 @@ private slots:
         QVERIFY2(resumed.summary().contains("pages_written=12 "), resumed.summary());
     }
 
+    // kill -9 in the middle of a run: the export stays, and --resume cuts the partial files back
+    // to what the state vouches for and completes them.
+    void a_crash_keeps_the_export_and_resume_completes_it()
+    {
+        FakeShop shop(catalogue(30));
+        shop.set_latency(std::chrono::milliseconds(40));
+        QTemporaryDir dir;
+        const QStringList options = run_options(shop.domain(), dir, 2);
+        Program program;
+        QCOMPARE(program.run(options).exit_code, 0);
+        const QMap<QString, QByteArray> export_files = folder_contents(dir.path());
+
+        QProcess crashing;
+        crashing.setProcessEnvironment(program_environment());
+        crashing.start(QString::fromUtf8(VELMORA_EXPORT), options);
+        QVERIFY(crashing.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(read_file(dir.filePath(STATE)).contains("state=partial"), 20'000);
+        ::kill(pid_t(crashing.processId()), SIGKILL);
+        QVERIFY(crashing.waitForFinished(10'000));
+        QCOMPARE(crashing.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(read_file(dir.filePath(CSV_FILENAME)), export_files.value(CSV_FILENAME));
+        QCOMPARE(read_file(dir.filePath(ERROR_CSV_FILENAME)),
+                 export_files.value(ERROR_CSV_FILENAME));
+
+        const ProgramRun resumed = program.run(options + QStringList { u"--resume"_s });
+        QVERIFY2(resumed.exit_code == 0, resumed.output + resumed.status);
+        QCOMPARE(sorted_products(read_file(dir.filePath(CSV_FILENAME))),
+                 sorted_products(export_files.value(CSV_FILENAME)));
+        QCOMPARE(read_file(dir.filePath(ERROR_CSV_FILENAME)), ERROR_HEADER);
+    }
+
     void a_plain_run_over_a_stopped_one_starts_afresh_and_says_so()
     {
         FakeShop shop(catalogue(12));
@@ -411,11 +451,8 @@ private slots:
         FakeShop shop(catalogue(30));
         shop.set_latency(std::chrono::milliseconds(30));
         QTemporaryDir dir;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"SSL_CERT_FILE"_s, fakeshop::test_ca_bundle_path());
-        environment.insert(u"VELMORA_API_KEY"_s, KEY);
         QProcess first;
-        first.setProcessEnvironment(environment);
+        first.setProcessEnvironment(program_environment());
         first.start(QString::fromUtf8(VELMORA_EXPORT), run_options(shop.domain(), dir, 2));
         QVERIFY(first.waitForStarted());
         const QByteArray pid = QByteArray::number(first.processId());

@@ -30,10 +30,9 @@ QCommandLineOption parser_option(const OptionSpec &spec)
 QString help_text()
 {
     const QString name = QCoreApplication::applicationName();
-    QString text = u"Użycie: %1 --domain DOMENA [--workers N] [--output-dir FOLDER] "
-                   u"[--key-file PLIK]\n"
-                   u"        %1 --resume --domain DOMENA [--output-dir FOLDER] ...\n"
-                   u"        %1 --retry-failed --domain DOMENA [--output-dir FOLDER] ...\n\n"
+    QString text = u"Użycie: %1 --domain DOMENA [OPCJE]\n"
+                   u"        %1 --resume --domain DOMENA [OPCJE]\n"
+                   u"        %1 --retry-failed --domain DOMENA [OPCJE]\n\n"
                    u"Pobiera wszystkie aktywne towary sklepu do plików produkty_pobrane.csv i\n"
                    u"bledy_pobierania.csv, bez okna: z crona, timera systemd lub terminala.\n\n"
                    u"Klucz API nigdy nie jest opcją: pochodzi z pierwszego wiersza pliku\n"
