@@ -81,8 +81,9 @@ QString description_section()
                     u"nazwa, certyfikat, cisza serwera, status HTTP). Ostatni wiersz każdego "
                     u"przebiegu to podsumowanie o stałych polach: \"velmora-export summary "
                     u"date=... domain=... mode=... pages_total=... pages_written=... "
-                    u"pages_failed=... products=... duration_s=... exit=...\", po zatrzymaniu z "
-                    u"polem resume= z poleceniem, które je dokończy."_s);
+                    u"pages_failed=... products=... duration_s=... exit=...\" (date to początek "
+                    u"przebiegu, liczby dotyczą całego eksportu), po zatrzymaniu z polem resume= "
+                    u"z poleceniem, które je dokończy."_s);
 }
 
 QString environment_section()
