@@ -151,7 +151,7 @@ public:
         context.run_environment.probe_timeout = std::chrono::seconds(1);
         context.run_environment.page_timeout = std::chrono::seconds(5);
         context.input_fd = no_input;
-        context.output_fd = output.handle();
+        context.output_fd = one_stream ? status.handle() : output.handle();
         context.status_fd = status.handle();
         context.stop_signals = stop_signals;
         QTimer poll;
@@ -169,6 +169,8 @@ public:
     }
 
     bool journal_on_stderr = false;
+    // Standard output and error on the one stream, as systemd connects them: all in `status`.
+    bool one_stream = false;
 
 private:
     static QString journal_stream_of(const QTemporaryFile &file)
@@ -540,6 +542,26 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines[0].contains("BŁĄD 429") && lines[1].startsWith("velmora-export summary "),
                  run.output);
+    }
+
+    // Under systemd both streams are the journal's one socket: each line once, with its priority.
+    void one_journal_stream_gets_each_line_once()
+    {
+        FakeShop shop(catalogue(3));
+        shop.script(1, failures(1, 429));
+        QTemporaryDir dir;
+        Program program;
+        program.journal_on_stderr = true;
+        program.one_stream = true;
+        const ProgramRun run = program.run(run_options(shop.domain(), dir));
+        QCOMPARE(run.exit_code, 0);
+        const QList<QByteArray> lines = run.status.trimmed().split('\n');
+        QCOMPARE(run.status.count("BŁĄD 429"), 1);
+        for (const QByteArray &line : lines) {
+            const QByteArray priority = line.contains("BŁĄD 429") ? "<4>" : "<6>";
+            QVERIFY2(line.startsWith(priority), line);
+        }
+        QVERIFY2(lines.last().startsWith("<6>velmora-export summary "), lines.last());
     }
 
     void the_summary_tells_how_the_run_ended_data()
