@@ -20,9 +20,9 @@ constexpr qsizetype HELP_WIDTH = 80;
 // The longest synopsis, "--output-dir FOLDER", fits the column.
 constexpr qsizetype DESCRIPTION_COLUMN = 24;
 
-QCommandLineOption parser_option(const OptionSpec &spec)
+QCommandLineOption parser_option(const OptionDescription &option)
 {
-    return { spec.names, spec.description, spec.value_name, spec.default_value };
+    return { option.names, option.description, option.value_name, option.default_value };
 }
 
 // Written out here rather than by QCommandLineParser, whose headings are English without a
@@ -39,7 +39,7 @@ QString help_text()
                    u"--key-file, ze zmiennej VELMORA_API_KEY albo, gdy wejście jest terminalem,\n"
                    u"z pytania bez echa.\n\n"
                    u"Opcje:\n"_s.arg(name);
-    for (const OptionSpec &option : option_specs()) {
+    for (const OptionDescription &option : option_descriptions()) {
         QString left = u"  "_s + option_synopsis(option);
         for (const QString &line :
              wrap_words(option.description, HELP_WIDTH - DESCRIPTION_COLUMN)) {
@@ -108,8 +108,8 @@ ParsedCommandLine run_options(const QCommandLineParser &parser)
 ParsedCommandLine parse_command_line(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    for (const OptionSpec &spec : option_specs())
-        parser.addOption(parser_option(spec));
+    for (const OptionDescription &option : option_descriptions())
+        parser.addOption(parser_option(option));
     // parse(), not process(): process() ends the process itself, with codes of its own.
     if (!parser.parse(arguments))
         return usage_error(parse_error(parser));

@@ -36,7 +36,7 @@ QString example(const QStringList &lines)
 QString options_section()
 {
     QString text = u".SH OPCJE\n"_s;
-    for (const OptionSpec &option : option_specs()) {
+    for (const OptionDescription &option : option_descriptions()) {
         QStringList names;
         for (const QString &name : option.names)
             names.append(u"\\fB"_s + roff((name.size() == 1 ? u"-"_s : u"--"_s) + name)

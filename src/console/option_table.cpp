@@ -2,9 +2,9 @@
 
 using namespace Qt::StringLiterals;
 
-const QList<OptionSpec> &option_specs()
+const QList<OptionDescription> &option_descriptions()
 {
-    static const QList<OptionSpec> options {
+    static const QList<OptionDescription> options {
         { { u"domain"_s }, u"DOMENA"_s, u"Domena sklepu, np. sklep.example.com."_s },
         { { u"workers"_s },
           u"N"_s,
@@ -40,7 +40,7 @@ const QList<OptionSpec> &option_specs()
     return options;
 }
 
-QString option_synopsis(const OptionSpec &option)
+QString option_synopsis(const OptionDescription &option)
 {
     QStringList names;
     for (const QString &each : option.names)

@@ -5,7 +5,7 @@
 #include <QStringList>
 
 // One option of the command line as --help and the manual page describe it.
-struct OptionSpec
+struct OptionDescription
 {
     // A single letter is written -x, a longer name --name.
     QStringList names;
@@ -17,7 +17,7 @@ struct OptionSpec
 
 // Every option, in the order --help lists them: the one source of the parser, --help and the
 // manual page.
-const QList<OptionSpec> &option_specs();
+const QList<OptionDescription> &option_descriptions();
 
 // "-q, --quiet" or "--workers N", as the option is written.
-QString option_synopsis(const OptionSpec &option);
+QString option_synopsis(const OptionDescription &option);
