@@ -348,6 +348,29 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(PARTIAL_PRODUCTS)));
     }
 
+    // A link an admin put in place of a file keeps leading to the export, through a run and a
+    // retry of its failed pages.
+    void an_export_behind_a_link_stays_behind_it()
+    {
+        FakeShop shop(catalogue(4));
+        shop.script(2, failures(15, 500));
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(u"towary.csv"_s);
+        write_file(target, "stary eksport\r\n");
+        QVERIFY(QFile::link(target, dir.filePath(CSV_FILENAME)));
+        const QStringList options = run_options(shop.domain(), dir);
+        Program program;
+        QCOMPARE(program.run(options).exit_code, 1);
+        QCOMPARE(QFileInfo(dir.filePath(CSV_FILENAME)).symLinkTarget(), target);
+        QCOMPARE(sorted_products(read_file(target)).size(), 3 * 3);
+
+        const ProgramRun retry = program.run(options + QStringList { u"--retry-failed"_s });
+        QVERIFY2(retry.exit_code == 0, retry.output + retry.status);
+        QCOMPARE(QFileInfo(dir.filePath(CSV_FILENAME)).symLinkTarget(), target);
+        QCOMPARE(sorted_products(read_file(target)).size(), 4 * 3);
+    }
+
     void a_reader_sees_only_whole_exports()
     {
         QTemporaryDir dir;

@@ -179,8 +179,10 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_retry(const QList<qin
     if (auto refusal = check_state_for(ExportState::Kind::Complete))
         return refusal;
     m_state = *m_found;
-    for (const auto &[name, size] : { std::pair(CSV_FILENAME, m_state.product_bytes),
+    for (const auto &[link, size] : { std::pair(CSV_FILENAME, m_state.product_bytes),
                                       std::pair(ERROR_CSV_FILENAME, m_state.error_bytes) }) {
+        // The file a link leads to is the export the run wrote.
+        const QString name = rename_target(m_folder, link).path;
         QString error;
         const std::optional<qint64> actual = regular_file_size(m_folder, name, &error);
         if (!actual)
@@ -194,7 +196,8 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_retry(const QList<qin
             return cannot_continue(
                 u"plik %1 nie kończy się całym rekordem."_s.arg(m_folder.file_path(name)));
     }
-    if (auto error = copy_file(m_folder, CSV_FILENAME, PARTIAL_PRODUCTS_FILENAME))
+    if (auto error = copy_file(m_folder, rename_target(m_folder, CSV_FILENAME).path,
+                               PARTIAL_PRODUCTS_FILENAME))
         return cannot_write(*error);
     m_pages_to_fetch = retry_pages;
     return std::nullopt;
