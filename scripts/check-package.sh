@@ -25,15 +25,8 @@ have() {
 
 if have lintian; then
     echo "=== lintian ==="
-    suppressed=()
-    # The console program's manual comes from its own build rule; until that rule is part of
-    # the tree, its absence is known and is not what this check is for.
-    if [[ ! -f "$build/man/velmora-export.1" ]]; then
-        echo "(no manual of velmora-export in this tree yet: no-manual-page not counted)"
-        suppressed=(--suppress-tags no-manual-page)
-    fi
     # Lintian warns that it runs as root, as it does in CI; that line is not a finding.
-    lintian -EvIL +pedantic --fail-on error,warning "${suppressed[@]}" "${packages[@]}" \
+    lintian -EvIL +pedantic --fail-on error,warning "${packages[@]}" \
         2> >(grep -v 'running with root privileges' >&2)
 fi
 

@@ -260,14 +260,17 @@ private slots:
         QVERIFY2(program.exitCode() == exit_code, output + program.readAllStandardError());
         QVERIFY2(stop_ms < 2'000, QByteArray::number(stop_ms));
 
-        // The product file holds the pages the log announced, each whole, and nothing else.
+        // No export was there, and none is made of a stopped run. The partial product file
+        // kept for --resume holds the pages the log announced, each whole, and nothing else.
+        const QDir folder(dir.path());
+        QVERIFY(!folder.exists(CSV_FILENAME) && !folder.exists(ERROR_CSV_FILENAME));
         const StrictCsv products
-            = read_strict_csv(read_file(QDir(dir.path()).filePath(CSV_FILENAME)));
+            = read_strict_csv(read_file(folder.filePath(u".produkty_pobrane.csv.partial"_s)));
         QVERIFY2(products.error.isEmpty(), qPrintable(products.error));
         const qsizetype pages_logged = output.count("SUKCES");
         QVERIFY(pages_logged < 40);
         QCOMPARE(products.records.size(), 1 + 3 * pages_logged);
-        QCOMPARE(read_file(QDir(dir.path()).filePath(ERROR_CSV_FILENAME)), ERROR_HEADER);
+        QCOMPARE(read_file(folder.filePath(u".bledy_pobierania.csv.partial"_s)), ERROR_HEADER);
     }
 
     void colour_and_status_line_on_a_terminal_only_data()

@@ -144,8 +144,9 @@ private slots:
         QTest::newRow("a page failing every attempt")
             << run << 2 << 500 << 15 << QString() << true << 1 << 5 + 14;
         QTest::newRow("probe failing: 401") << run << 0 << 401 << 3 << QString() << true << 3 << 3;
+        // Refused before the key is sent.
         QTest::newRow("product file unwritable")
-            << run << -1 << 0 << 0 << u"produkty_pobrane.csv"_s << true << 4 << 1;
+            << run << -1 << 0 << 0 << u"produkty_pobrane.csv"_s << true << 4 << 0;
         QTest::newRow("no key, no terminal") << run << -1 << 0 << 0 << QString() << false << 2 << 0;
         QTest::newRow("key on the command line")
             << QStringList { u"--api-key"_s, KEY } << -1 << 0 << 0 << QString() << true << 2 << 0;

@@ -1,6 +1,7 @@
 #include "api_key_source.h"
 
-#include <QFile>
+#include "key_file.h"
+
 #include <QProcessEnvironment>
 
 using namespace Qt::StringLiterals;
@@ -11,13 +12,13 @@ const QString KEY_VARIABLE = u"VELMORA_API_KEY"_s;
 
 ApiKey from_file(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return { {}, u"Nie można odczytać pliku klucza %1: %2"_s.arg(path, file.errorString()) };
-    const QString key = QString::fromUtf8(file.readLine()).trimmed();
+    const KeyFileContents contents = read_key_file(path);
+    if (!contents.error.isEmpty())
+        return { {}, contents.error, contents.warning };
+    const QString key = contents.first_line.trimmed();
     if (key.isEmpty())
-        return { {}, u"Pierwszy wiersz pliku klucza %1 jest pusty."_s.arg(path) };
-    return { key, {} };
+        return { {}, u"Pierwszy wiersz pliku klucza %1 jest pusty."_s.arg(path), contents.warning };
+    return { key, {}, contents.warning };
 }
 
 } // namespace

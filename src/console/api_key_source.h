@@ -13,6 +13,8 @@ struct ApiKey
     QString key;
     // Why there is no key.
     QString error;
+    // Something the admin should fix, though the key was read.
+    QString warning {};
 };
 
 // Asks the user; nullopt when the input ended or a signal came first.

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <optional>
+
 // What the command line asks for. The key is never among the options: anything on a command
 // line shows in `ps` to every user and stays in the shell's history.
 struct ConsoleOptions
@@ -13,6 +16,11 @@ struct ConsoleOptions
     QString output_dir;
     QString key_file;
     bool retry_failed = false;
+    bool resume = false;
+    // Unset: no bound.
+    std::optional<std::chrono::seconds> max_time;
+    // Warnings, errors and the summary alone.
+    bool quiet = false;
 };
 
 struct ParsedCommandLine
@@ -32,3 +40,7 @@ struct ParsedCommandLine
 
 // Arguments as QCoreApplication::arguments() gives them, the program's name first.
 ParsedCommandLine parse_command_line(const QStringList &arguments);
+
+// The options again as a command line would give them, for the line that says how to go on
+// after a stop: `extra` first, then the domain, the folder, the workers and the key file.
+QStringList command_line_for(const ConsoleOptions &options, const QStringList &extra);

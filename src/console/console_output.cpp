@@ -1,7 +1,9 @@
 #include "console_output.h"
 
+#include "journal_stream.h"
 #include "write_all.h"
 
+#include <QCoreApplication>
 #include <QProcessEnvironment>
 
 #include <sys/ioctl.h>
@@ -16,6 +18,7 @@ QByteArray colour_of(ConsoleOutput::Kind kind)
 {
     switch (kind) {
     case ConsoleOutput::Kind::Normal:
+    case ConsoleOutput::Kind::Summary:
         return "\x1b[38;2;0;255;65m";
     case ConsoleOutput::Kind::Warning:
         return "\x1b[38;2;214;0;255m";
@@ -23,6 +26,26 @@ QByteArray colour_of(ConsoleOutput::Kind kind)
         return "\x1b[38;2;255;0;0m";
     }
     return {};
+}
+
+// syslog's err, warning and info.
+QByteArray priority_of(ConsoleOutput::Kind kind)
+{
+    switch (kind) {
+    case ConsoleOutput::Kind::Error:
+        return "<3>";
+    case ConsoleOutput::Kind::Warning:
+        return "<4>";
+    case ConsoleOutput::Kind::Normal:
+    case ConsoleOutput::Kind::Summary:
+        return "<6>";
+    }
+    return {};
+}
+
+bool is_problem(ConsoleOutput::Kind kind)
+{
+    return kind == ConsoleOutput::Kind::Warning || kind == ConsoleOutput::Kind::Error;
 }
 
 const QByteArray RESET = "\x1b[0m";
@@ -46,6 +69,9 @@ OutputMode output_mode_for(int line_fd, int status_fd, const QProcessEnvironment
     OutputMode mode;
     mode.colour = isatty(line_fd) == 1 && environment.value(u"NO_COLOR"_s).isEmpty();
     mode.status_line = isatty(status_fd) == 1;
+    mode.problems_on_status_stream = !same_stream(line_fd, status_fd);
+    mode.line_priorities = is_journal_stream(line_fd, environment);
+    mode.status_priorities = is_journal_stream(status_fd, environment);
     return mode;
 }
 
@@ -62,12 +88,36 @@ ConsoleOutput::~ConsoleOutput()
 
 void ConsoleOutput::line(Kind kind, const QString &text)
 {
+    if (m_mode.quiet && kind == Kind::Normal)
+        return;
     if (m_status_drawn)
         write_all(m_status_fd, WIPE);
-    const QByteArray bytes = text.toUtf8();
-    write_all(m_line_fd, m_mode.colour ? colour_of(kind) + bytes + RESET + "\n" : bytes + "\n");
+    write_line(m_line_fd, m_mode.line_priorities, m_mode.colour, kind, text);
+    if (is_problem(kind) && m_mode.problems_on_status_stream)
+        write_line(m_status_fd, m_mode.status_priorities, false, kind,
+                   QCoreApplication::applicationName() + u": "_s + text);
     if (m_status_drawn)
         draw_status();
+}
+
+void ConsoleOutput::complaint(Kind kind, const QString &text)
+{
+    if (m_status_drawn)
+        write_all(m_status_fd, WIPE);
+    write_line(m_status_fd, m_mode.status_priorities, false, kind,
+               QCoreApplication::applicationName() + u": "_s + text);
+    if (m_status_drawn)
+        draw_status();
+}
+
+void ConsoleOutput::write_line(int fd, bool priorities, bool colour, Kind kind, const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    if (colour)
+        bytes = colour_of(kind) + bytes + RESET;
+    if (priorities)
+        bytes.prepend(priority_of(kind));
+    write_all(fd, bytes + "\n");
 }
 
 void ConsoleOutput::set_status(const QString &text)
@@ -77,7 +127,7 @@ void ConsoleOutput::set_status(const QString &text)
 
 void ConsoleOutput::show_status(const QString &text)
 {
-    if (!m_mode.status_line)
+    if (!m_mode.status_line || m_mode.quiet)
         return;
     set_status(text);
     draw_status();

@@ -5,8 +5,12 @@
 #include "console_output.h"
 #include "exit_codes.h"
 #include "export_run.h"
+#include "folder_lock.h"
 #include "hidden_prompt.h"
+#include "output_folder.h"
 #include "retry_list.h"
+#include "run_summary.h"
+#include "staged_export.h"
 #include "stop_signals.h"
 #include "write_all.h"
 
@@ -17,21 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void write_text(int fd, const QString &text)
-{
-    write_all(fd, text.toUtf8());
-}
-
-int complain(const ConsoleContext &context, const QString &reason, ExitCode code)
-{
-    write_text(context.status_fd,
-               u"%1: %2\n"_s.arg(QCoreApplication::applicationName(), reason.trimmed()));
-    if (code == ExitCode::UsageError)
-        write_text(context.status_fd,
-                   u"Opcje: %1 --help\n"_s.arg(QCoreApplication::applicationName()));
-    return int(code);
-}
 
 KeyPrompt terminal_prompt(const ConsoleContext &context)
 {
@@ -51,45 +40,201 @@ int signal_exit_code(const ConsoleContext &context)
         : 0;
 }
 
+StagedExport::Mode mode_of(const ConsoleOptions &options)
+{
+    if (options.retry_failed)
+        return StagedExport::Mode::RetryFailed;
+    return options.resume ? StagedExport::Mode::Resume : StagedExport::Mode::Run;
+}
+
+QString mode_name(StagedExport::Mode mode)
+{
+    switch (mode) {
+    case StagedExport::Mode::Run:
+        break;
+    case StagedExport::Mode::Resume:
+        return u"resume"_s;
+    case StagedExport::Mode::RetryFailed:
+        return u"retry-failed"_s;
+    }
+    return u"run"_s;
+}
+
+bool is_stop(ExitCode code)
+{
+    return code == ExitCode::TimeLimit || code == ExitCode::HungUp || code == ExitCode::Interrupted
+        || code == ExitCode::Terminated;
+}
+
+// One invocation that got as far as a run: from the folder's checks to the summary line.
+class ProgramRun
+{
+public:
+    ProgramRun(const ConsoleContext &context, const ConsoleOptions &options, ConsoleOutput &output)
+        : m_context(context)
+        , m_options(options)
+        , m_output(output)
+        , m_clock(*context.run_environment.clock)
+        , m_started(m_clock.local_now())
+        , m_steady_start(m_clock.steady_now())
+        , m_folder(options.output_dir)
+        , m_staged(m_folder, mode_of(options), options.domain, m_clock)
+    { }
+
+    int run()
+    {
+        const ExitCode code = run_steps();
+        m_output.line(ConsoleOutput::Kind::Summary, summary(code));
+        return int(code);
+    }
+
+private:
+    ExitCode run_steps()
+    {
+        // All before the key is asked for or sent: nobody should type a key for a run that
+        // cannot write, and a refused folder stays exactly as it was.
+        if (auto error = m_folder.open())
+            return complain(*error, ExitCode::WriteError);
+        if (const FolderLock::Result taken = m_lock.take(m_folder);
+            taken != FolderLock::Result::Taken)
+            return complain(m_lock.message(),
+                            taken == FolderLock::Result::Busy ? ExitCode::FolderBusy
+                                                              : ExitCode::WriteError);
+        QList<qint64> retry_pages;
+        if (m_options.retry_failed) {
+            const RetryList retry = read_retry_list(m_folder.path());
+            if (!retry.error.isEmpty())
+                return complain(retry.error, ExitCode::CannotContinue);
+            retry_pages = retry.pages;
+        }
+        if (auto refusal = m_staged.prepare(retry_pages))
+            return complain(refusal->reason, ExitCode(refusal->exit_code));
+        m_prepared = true;
+        if (!m_staged.notice().isEmpty())
+            m_output.line(ConsoleOutput::Kind::Warning, m_staged.notice());
+
+        const ApiKey key
+            = find_api_key(m_options.key_file, m_context.environment, terminal_prompt(m_context));
+        if (const int code = signal_exit_code(m_context))
+            return ExitCode(code);
+        if (!key.warning.isEmpty())
+            m_output.complaint(ConsoleOutput::Kind::Warning, key.warning);
+        if (!key.error.isEmpty())
+            return complain(key.error, ExitCode::UsageError);
+        return finish(run_export(settings(key.key), m_context.run_environment, m_output,
+                                 m_context.stop_signals));
+    }
+
+    ExportSettings settings(const QString &api_key)
+    {
+        return { .domain = m_options.domain,
+                 .api_key = api_key,
+                 .workers = m_options.workers,
+                 .options = m_staged.run_options(m_options.output_dir),
+                 .max_time = m_options.max_time,
+                 .on_page_stored = [this](const StoredPage &page, qint64 run_total) {
+                     m_staged.record(page, run_total);
+                 } };
+    }
+
+    ExitCode finish(const ExportRunEnd &end)
+    {
+        if (end.exit_code == ExitCode::AllPagesWritten
+            || end.exit_code == ExitCode::PagesInErrorFile) {
+            if (auto error = m_staged.commit(int(end.exit_code)))
+                return complain(*error, ExitCode::WriteError);
+            // The window's end-of-run box, as the last line of the run.
+            m_output.line(ConsoleOutput::Kind::Normal, u"Velmora zakończyła pobieranie."_s);
+            return end.exit_code;
+        }
+        if (end.exit_code == ExitCode::WriteError || is_stop(end.exit_code))
+            keep_after_stop(end);
+        return end.exit_code;
+    }
+
+    void keep_after_stop(const ExportRunEnd &end)
+    {
+        const bool resumable = m_staged.keep_after_stop(end.progress.total_pages);
+        QStringList again;
+        if (m_options.retry_failed)
+            again.append(u"--retry-failed"_s);
+        else if (resumable)
+            again.append(u"--resume"_s);
+        m_resume = shell_command(QStringList { QCoreApplication::applicationName() }
+                                 + command_line_for(m_options, again));
+        const QString what = m_options.retry_failed
+            ? u"Ponawianie przerwane: pliki eksportu pozostały bez zmian; ponowi je: %1"_s
+            : resumable ? u"Pobieranie przerwane: poprzedni eksport pozostał bez zmian; dokończy "
+                          u"je: %1"_s
+                        : u"Pobieranie przerwane przed zapisem stron: poprzedni eksport pozostał "
+                          u"bez zmian; uruchom je ponownie: %1"_s;
+        m_output.line(end.exit_code == ExitCode::WriteError ? ConsoleOutput::Kind::Warning
+                                                            : ConsoleOutput::Kind::Normal,
+                      what.arg(m_resume));
+    }
+
+    // A file or folder that cannot be written is the run's write error, in the log as well;
+    // other refusals are the program's own word to whoever started it.
+    ExitCode complain(const QString &reason, ExitCode code)
+    {
+        if (code == ExitCode::WriteError)
+            m_output.line(ConsoleOutput::Kind::Error,
+                          u"[ERROR] Błąd zapisu: "_s + reason.trimmed());
+        else
+            m_output.complaint(ConsoleOutput::Kind::Error, reason.trimmed());
+        return code;
+    }
+
+    QString summary(ExitCode code) const
+    {
+        const ExportState &state = m_staged.state();
+        using std::chrono::milliseconds;
+        return summary_line({ .started = m_started,
+                              .domain = m_options.domain,
+                              .mode = mode_name(mode_of(m_options)),
+                              .pages_total = m_prepared ? state.pages_total : 0,
+                              .pages_written = m_prepared ? state.written_pages.size() : 0,
+                              .pages_failed = m_prepared ? state.failed_pages.size() : 0,
+                              .products = m_prepared ? state.products : 0,
+                              .duration = std::chrono::duration_cast<milliseconds>(
+                                  m_clock.steady_now() - m_steady_start),
+                              .exit_code = int(code),
+                              .resume = m_resume });
+    }
+
+    const ConsoleContext &m_context;
+    const ConsoleOptions &m_options;
+    ConsoleOutput &m_output;
+    const Clock &m_clock;
+    const QDateTime m_started;
+    const Clock::SteadyTime m_steady_start;
+    OutputFolder m_folder;
+    FolderLock m_lock;
+    StagedExport m_staged;
+    bool m_prepared = false;
+    QString m_resume;
+};
+
 } // namespace
 
 int run_console_program(const QStringList &arguments, const ConsoleContext &context)
 {
     const ParsedCommandLine command = parse_command_line(arguments);
+    OutputMode mode = output_mode_for(context.output_fd, context.status_fd, context.environment);
+    mode.quiet = command.options.quiet;
+    ConsoleOutput output(context.output_fd, context.status_fd, mode);
     switch (command.outcome) {
     case ParsedCommandLine::Outcome::ShowHelp:
     case ParsedCommandLine::Outcome::ShowVersion:
-        write_text(context.output_fd, command.text);
+        write_all(context.output_fd, command.text.toUtf8());
         return int(ExitCode::AllPagesWritten);
     case ParsedCommandLine::Outcome::UsageError:
-        return complain(context, command.text, ExitCode::UsageError);
+        output.complaint(ConsoleOutput::Kind::Error, command.text.trimmed());
+        output.complaint(ConsoleOutput::Kind::Normal,
+                         u"Opcje: %1 --help"_s.arg(QCoreApplication::applicationName()));
+        return int(ExitCode::UsageError);
     case ParsedCommandLine::Outcome::Run:
         break;
     }
-    const ConsoleOptions &options = command.options;
-
-    ExportSettings settings {
-        .domain = options.domain, .api_key = {}, .workers = options.workers, .options = {}
-    };
-    settings.options.output_dir = options.output_dir;
-    // Before the key is asked for: nobody should type a key for a folder that cannot be retried.
-    if (options.retry_failed) {
-        const RetryList retry = read_retry_list(options.output_dir);
-        if (!retry.error.isEmpty())
-            return complain(context, retry.error, ExitCode::RetryImpossible);
-        settings.options.retry_pages = retry.pages;
-    }
-
-    const ApiKey key
-        = find_api_key(options.key_file, context.environment, terminal_prompt(context));
-    if (const int code = signal_exit_code(context))
-        return code;
-    if (!key.error.isEmpty())
-        return complain(context, key.error, ExitCode::UsageError);
-    settings.api_key = key.key;
-
-    ConsoleOutput output(
-        context.output_fd, context.status_fd,
-        output_mode_for(context.output_fd, context.status_fd, context.environment));
-    return int(run_export(settings, context.run_environment, output, context.stop_signals));
+    return ProgramRun(context, command.options, output).run();
 }

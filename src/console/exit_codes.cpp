@@ -1,17 +1,45 @@
 #include "exit_codes.h"
 
+#include "word_wrap.h"
+
 using namespace Qt::StringLiterals;
+
+const QList<ExitCodeMeaning> &exit_code_meanings()
+{
+    static const QList<ExitCodeMeaning> meanings {
+        { ExitCode::AllPagesWritten,
+          u"wszystkie strony zapisane (także gdy sklep nie ma towarów)"_s },
+        { ExitCode::PagesInErrorFile,
+          u"koniec, ale część stron jest w pliku bledy_pobierania.csv (ponowi je --retry-failed)"_s },
+        { ExitCode::UsageError,
+          u"błąd wywołania: opcje, brak klucza API, plik klucza nie do użycia"_s },
+        { ExitCode::ConnectionError,
+          u"błąd połączenia: sklep nie odpowiedział na próbę liczby stron (przyczyna na stderr)"_s },
+        { ExitCode::WriteError,
+          u"błąd zapisu: pliku lub folderu nie da się utworzyć lub zapisać (potem --resume)"_s },
+        { ExitCode::CannotContinue,
+          u"--retry-failed lub --resume nie może ruszyć: brak stanu zakończonego lub przerwanego "
+          u"pobierania, inna domena, pliki zmienione lub nie nasze; nic nie zostało zmienione"_s },
+        { ExitCode::FolderBusy, u"w folderze trwa już inne pobieranie (spróbuj później)"_s },
+        { ExitCode::TimeLimit, u"minął czas --max-time (potem --resume)"_s },
+        { ExitCode::HungUp, u"przerwano sygnałem SIGHUP (potem --resume)"_s },
+        { ExitCode::Interrupted, u"przerwano sygnałem SIGINT, Ctrl+C (potem --resume)"_s },
+        { ExitCode::Terminated, u"przerwano sygnałem SIGTERM (potem --resume)"_s },
+    };
+    return meanings;
+}
 
 QString exit_code_table()
 {
-    return u"Kody wyjścia:\n"
-           u"  0    wszystkie strony zapisane\n"
-           u"  1    koniec, ale część stron jest w pliku bledy_pobierania.csv\n"
-           u"  2    błąd wywołania (opcje, brak klucza API)\n"
-           u"  3    błąd połączenia: sklep nie odpowiedział na próbę liczby stron\n"
-           u"  4    błąd zapisu pliku\n"
-           u"  5    --retry-failed: brak pliku błędów, plik uszkodzony lub plik towarów\n"
-           u"       nie zaczyna się naszym nagłówkiem (nic nie zostało zmienione)\n"
-           u"  130  przerwano sygnałem SIGINT (Ctrl+C)\n"
-           u"  143  przerwano sygnałem SIGTERM\n"_s;
+    // Code and meaning in two columns of an 80-column terminal.
+    constexpr qsizetype CODE_COLUMN = 7;
+    QString table = u"Kody wyjścia:\n"_s;
+    for (const ExitCodeMeaning &each : exit_code_meanings()) {
+        QString left = u"  "_s + QString::number(int(each.code));
+        for (const QString &line : wrap_words(each.meaning, 80 - CODE_COLUMN)) {
+            table += left.leftJustified(CODE_COLUMN) + line + u"\n"_s;
+            left.clear();
+        }
+    }
+    return table;
 }

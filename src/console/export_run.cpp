@@ -17,21 +17,12 @@ namespace {
 // Often enough to look alive, seldom enough to cost nothing.
 constexpr std::chrono::milliseconds STATUS_INTERVAL { 250 };
 
-ExitCode exit_code_of(RunOutcome outcome, const RunProgress &progress, int stop_signal)
-{
-    switch (outcome) {
-    case RunOutcome::Stopped:
-        return ExitCode(128 + stop_signal);
-    case RunOutcome::ConnectionError:
-        return ExitCode::ConnectionError;
-    case RunOutcome::WriteError:
-        return ExitCode::WriteError;
-    case RunOutcome::Finished:
-    case RunOutcome::Running:
-        break;
-    }
-    return progress.failed_pages > 0 ? ExitCode::PagesInErrorFile : ExitCode::AllPagesWritten;
-}
+// What ended a stopped run.
+enum class StopCause {
+    None,
+    Signal,
+    TimeLimit,
+};
 
 // The run's signals, queued into this thread, so that the output is touched by one thread
 // only and each line keeps its place before the end signal that follows it.
@@ -44,6 +35,7 @@ public:
                    settings.options)
         , m_clock(*environment.clock)
         , m_started(m_clock.steady_now())
+        , m_max_time(settings.max_time)
         , m_output(output)
     {
         QObject::connect(&m_thread, &DownloaderThread::log_signal, &m_loop,
@@ -52,44 +44,89 @@ public:
                          [this](const QString &text) { line(ConsoleOutput::Kind::Warning, text); });
         QObject::connect(&m_thread, &DownloaderThread::error_signal, &m_loop,
                          [this](const QString &text) {
-                             line(ConsoleOutput::Kind::Error, u"[ERROR] "_s + text);
+                             line(ConsoleOutput::Kind::Error, u"[ERROR] "_s + with_cause(text));
                              m_loop.quit();
                          });
         QObject::connect(&m_thread, &DownloaderThread::finished_signal, &m_loop, &QEventLoop::quit);
-        QObject::connect(&m_status_timer, &QTimer::timeout, &m_loop,
-                         [this] { m_output.show_status(status()); });
+        if (settings.on_page_stored)
+            QObject::connect(&m_thread, &DownloaderThread::page_stored, &m_loop,
+                             [this, stored = settings.on_page_stored](const StoredPage &page) {
+                                 stored(page, m_thread.progress().total_pages);
+                             });
+        QObject::connect(&m_tick, &QTimer::timeout, &m_loop, [this] {
+            stop_when_time_is_up();
+            m_output.show_status(status());
+        });
     }
 
     void stop_on(StopSignals &stop_signals)
     {
         QObject::connect(&stop_signals, &StopSignals::stop_requested, &m_loop, [this](int number) {
             m_stop_signal = number;
-            m_thread.request_stop();
-            line(ConsoleOutput::Kind::Warning,
+            stop(StopCause::Signal,
                  u"Zatrzymuję: kończę zapis bieżącej strony (ponowne Ctrl+C kończy "
                  u"natychmiast)."_s);
         });
     }
 
-    ExitCode run()
+    ExportRunEnd run()
     {
         m_output.show_status(status());
-        m_status_timer.start(STATUS_INTERVAL);
+        m_tick.start(STATUS_INTERVAL);
         m_thread.start();
         m_loop.exec();
         m_thread.wait();
-        m_status_timer.stop();
+        m_tick.stop();
         m_output.clear_status();
-        // The window's end-of-run box, as the last line.
-        const RunOutcome outcome = m_thread.outcome();
-        m_output.line(ConsoleOutput::Kind::Normal,
-                      outcome == RunOutcome::Stopped
-                          ? u"Pobieranie przerwane: w plikach są tylko całe strony."_s
-                          : u"Velmora zakończyła pobieranie."_s);
-        return exit_code_of(outcome, m_thread.progress(), m_stop_signal);
+        return { exit_code(), m_thread.progress() };
     }
 
 private:
+    ExitCode exit_code() const
+    {
+        switch (m_thread.outcome()) {
+        case RunOutcome::Stopped:
+            return m_stop_cause == StopCause::TimeLimit ? ExitCode::TimeLimit
+                                                        : ExitCode(128 + m_stop_signal);
+        case RunOutcome::ConnectionError:
+            return ExitCode::ConnectionError;
+        case RunOutcome::WriteError:
+            return ExitCode::WriteError;
+        case RunOutcome::Finished:
+        case RunOutcome::Running:
+            break;
+        }
+        return m_thread.progress().failed_pages > 0 ? ExitCode::PagesInErrorFile
+                                                    : ExitCode::AllPagesWritten;
+    }
+
+    // The window's line says what to check; an admin reading a log needs the cause as well.
+    QString with_cause(const QString &text) const
+    {
+        if (m_thread.outcome() != RunOutcome::ConnectionError || m_thread.probe_failure().isEmpty())
+            return text;
+        return u"%1 Przyczyna: %2"_s.arg(text, m_thread.probe_failure());
+    }
+
+    void stop(StopCause cause, const QString &announcement)
+    {
+        if (m_stop_cause != StopCause::None)
+            return;
+        m_stop_cause = cause;
+        m_thread.request_stop();
+        line(ConsoleOutput::Kind::Warning, announcement);
+    }
+
+    // Checked on every tick and every line, against the run's clock, so that a test's clock
+    // can make the time pass.
+    void stop_when_time_is_up()
+    {
+        if (m_max_time && m_clock.steady_now() - m_started >= *m_max_time)
+            stop(StopCause::TimeLimit,
+                 u"Minął czas --max-time (%1 s): kończę zapis bieżącej strony."_s.arg(
+                     m_max_time->count()));
+    }
+
     QString status() const
     {
         using std::chrono::seconds;
@@ -102,21 +139,24 @@ private:
     {
         m_output.set_status(status());
         m_output.line(kind, text);
+        stop_when_time_is_up();
     }
 
     DownloaderThread m_thread;
     Clock &m_clock;
     const Clock::SteadyTime m_started;
+    const std::optional<std::chrono::seconds> m_max_time;
     ConsoleOutput &m_output;
     QEventLoop m_loop;
-    QTimer m_status_timer;
+    QTimer m_tick;
+    StopCause m_stop_cause = StopCause::None;
     int m_stop_signal = 0;
 };
 
 } // namespace
 
-ExitCode run_export(const ExportSettings &settings, const RunEnvironment &environment,
-                    ConsoleOutput &output, StopSignals *stop_signals)
+ExportRunEnd run_export(const ExportSettings &settings, const RunEnvironment &environment,
+                        ConsoleOutput &output, StopSignals *stop_signals)
 {
     ConsoleRun run(settings, environment, output);
     if (stop_signals)

@@ -43,6 +43,8 @@ void set_action(void (*handler)(int))
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or session: a stop like the others, not a death mid-page.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 } // namespace

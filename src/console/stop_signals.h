@@ -4,10 +4,10 @@
 
 class QSocketNotifier;
 
-// SIGINT and SIGTERM turned into an event of the event loop: the handler only writes a byte
-// into a pipe, whose reading end a QSocketNotifier watches. A second SIGINT ends the process at
-// once, from the handler, with 130. One object per process; destroyed, both signals have their
-// default actions again.
+// SIGINT, SIGTERM and SIGHUP turned into an event of the event loop: the handler only writes a
+// byte into a pipe, whose reading end a QSocketNotifier watches. A second SIGINT ends the
+// process at once, from the handler, with 130. One object per process; destroyed, the signals
+// have their default actions again.
 class StopSignals : public QObject
 {
     Q_OBJECT

@@ -21,6 +21,13 @@ public:
         m_skipped += duration;
     }
 
+    // Both clocks move on at once, as if that much time had passed.
+    void advance(std::chrono::milliseconds duration)
+    {
+        std::lock_guard lock(m_mutex);
+        m_skipped += duration;
+    }
+
     QList<std::chrono::milliseconds> sleeps() const
     {
         std::lock_guard lock(m_mutex);

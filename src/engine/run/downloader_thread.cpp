@@ -1,5 +1,6 @@
 #include "downloader_thread.h"
 
+#include "attempt_failure.h"
 #include "curl_easy.h"
 #include "current_exception.h"
 #include "endpoint.h"
@@ -25,15 +26,21 @@ DownloaderThread::DownloaderThread(const QString &domain, const QString &api_key
     , m_options(std::move(options))
     , m_budget(environment.memory_budget_bytes)
     , m_parsers(int(std::thread::hardware_concurrency()))
-{ }
+{
+    qRegisterMetaType<StoredPage>();
+}
 
 CellValue DownloaderThread::get_total_pages()
 {
     try {
         WorkerSession session;
-        return client().get_total_pages(session);
+        AttemptFailure last_failure;
+        CellValue pages = client().get_total_pages(session, &last_failure);
+        m_probe_failure = last_failure.description;
+        return pages;
     } catch (...) {
         // Without a session of its own the probe cannot ask at all: a failed probe.
+        m_probe_failure = describe_current_exception();
         return qint64(-1);
     }
 }
@@ -59,11 +66,18 @@ RunOutcome DownloaderThread::outcome() const
     return m_outcome;
 }
 
+QString DownloaderThread::probe_failure() const
+{
+    return m_outcome == RunOutcome::Running ? QString() : m_probe_failure;
+}
+
 void DownloaderThread::run()
 {
     emit log_signal(u"=== Łączę z domeną: %1 ==="_s.arg(url));
     if (m_options.retry_pages)
         retry_failed_pages(*m_options.retry_pages);
+    else if (m_options.resumed_pages)
+        resume_pages(*m_options.resumed_pages);
     else
         run_all_pages();
     PageBuffers::shared().release_idle();
@@ -103,6 +117,16 @@ void DownloaderThread::retry_failed_pages(const QList<qint64> &pages)
     end(m_stop.stop_requested() ? RunOutcome::Stopped : RunOutcome::Finished);
 }
 
+void DownloaderThread::resume_pages(const QList<qint64> &pages)
+{
+    emit log_signal(u"Wznawiam przerwane pobieranie: zostało %1 stron. Workers: %2"_s.arg(
+        QString::number(pages.size()), QString::number(num_workers)));
+    const PagePlan plan { .kind = PagePlan::Kind::Pages, .listed_pages = pages };
+    if (const std::optional<QString> error = download_pages(plan))
+        return end(RunOutcome::WriteError, u"Błąd zapisu: %1"_s.arg(*error));
+    end(m_stop.stop_requested() ? RunOutcome::Stopped : RunOutcome::Finished);
+}
+
 void DownloaderThread::end(RunOutcome outcome, const QString &error)
 {
     m_outcome = outcome;
@@ -127,9 +151,11 @@ std::optional<QString> DownloaderThread::download_pages(const PagePlan &plan)
     // those under way run to their end and their results are dropped), then the error file,
     // then the product file.
     try {
-        ExportFiles files(m_options.output_dir,
-                          plan.listed_pages ? ExportFiles::Products::Extend
-                                            : ExportFiles::Products::StartAnew);
+        ExportFiles files(
+            m_options.output_dir,
+            plan.listed_pages ? ExportFiles::Products::Extend : ExportFiles::Products::StartAnew,
+            m_options.resumed_pages ? ExportFiles::Errors::Extend : ExportFiles::Errors::StartAnew,
+            { .products = m_options.product_file_name, .errors = m_options.error_file_name });
         if (std::optional<QString> error = files.open())
             return error;
         if (plan.kind != PagePlan::Kind::Pages)
@@ -171,6 +197,11 @@ std::optional<QString> DownloaderThread::write_results(PagePool &pool, ExportFil
             m_counters.page_written();
         else
             m_counters.page_failed();
+        emit page_stored({ .page = done->page,
+                           .success = result.success,
+                           .products = result.product_count,
+                           .product_file_bytes = files.product_bytes(),
+                           .error_file_bytes = files.error_bytes() });
         emit log_signal(result.log_msg);
     }
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include "run_environment.h"
 #include "run_options.h"
 #include "run_progress.h"
+#include "stored_page.h"
 
 #include <QThread>
 
@@ -58,12 +59,17 @@ public:
     RunProgress progress() const;
     // Meaningful once the end signal has been emitted.
     RunOutcome outcome() const;
+    // After a ConnectionError outcome: why the probe's last attempt failed. The window shows
+    // only its error line; a console program names the cause.
+    QString probe_failure() const;
 
 signals:
     void log_signal(const QString &text);
     void warning_signal(const QString &text);
     void finished_signal();
     void error_signal(const QString &text);
+    // After each page's write, before its log line.
+    void page_stored(const StoredPage &page);
 
 protected:
     void run() override;
@@ -72,6 +78,7 @@ private:
     ProductSearchClient client();
     void run_all_pages();
     void retry_failed_pages(const QList<qint64> &pages);
+    void resume_pages(const QList<qint64> &pages);
     // From opening the files to closing them, the pool running in between; the reason when
     // any step failed.
     std::optional<QString> download_pages(const PagePlan &plan);
@@ -84,5 +91,7 @@ private:
     ParserPool m_parsers;
     RunCounters m_counters;
     std::stop_source m_stop;
+    // Written before m_outcome, read after it.
+    QString m_probe_failure;
     std::atomic<RunOutcome> m_outcome { RunOutcome::Running };
 };

@@ -35,23 +35,28 @@ QByteArray error_header_record()
     return *csv_record(QStringList { u"Numer Strony"_s, u"Czas"_s, u"Błąd"_s });
 }
 
-ExportFiles::ExportFiles(const QString &folder, Products products)
+ExportFiles::ExportFiles(const QString &folder, Products products, Errors errors,
+                         const Names &names)
     : m_mode(products)
-    , m_products(path_in(folder, CSV_FILENAME))
-    , m_errors(path_in(folder, ERROR_CSV_FILENAME))
+    , m_errors_mode(errors)
+    , m_products(path_in(folder, names.products.isEmpty() ? CSV_FILENAME : names.products))
+    , m_errors(path_in(folder, names.errors.isEmpty() ? ERROR_CSV_FILENAME : names.errors))
 { }
 
 std::optional<QString> ExportFiles::open()
 {
-    const bool anew = m_mode == Products::StartAnew;
-    if (auto error = anew ? m_products.open_new() : m_products.open_to_append())
+    const bool products_anew = m_mode == Products::StartAnew;
+    const bool errors_anew = m_errors_mode == Errors::StartAnew;
+    if (auto error = products_anew ? m_products.open_new() : m_products.open_to_append())
         return error;
-    if (auto error = m_errors.open_new())
+    if (auto error = errors_anew ? m_errors.open_new() : m_errors.open_to_append())
         return error;
-    if (anew) {
+    if (products_anew) {
         if (auto error = m_products.append(product_header_record()))
             return error;
     }
+    if (!errors_anew)
+        return std::nullopt;
     return m_errors.append(error_header_record());
 }
 

@@ -26,6 +26,8 @@ public:
     [[nodiscard]] std::optional<QString> close();
 
     const QString &path() const { return m_path; }
+    // The bytes of whole records in the file, as far as this object has written them.
+    qint64 whole_size() const { return m_whole_size; }
 
 private:
     std::optional<QString> open_with(int flags);

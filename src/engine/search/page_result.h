@@ -17,4 +17,6 @@ struct PageResult
     bool interrupted = false;
     // What the records hold of the run's memory budget until they are written.
     MemoryShare share {};
+    // Records in processed_rows; a record may span lines, so they cannot be counted there.
+    qsizetype product_count = 0;
 };

@@ -91,18 +91,23 @@ auto ProductSearchClient::read_answer(WorkerSession &session, Read read) const
     return read(lease.parser());
 }
 
-CellValue ProductSearchClient::get_total_pages(WorkerSession &session) const
+CellValue ProductSearchClient::get_total_pages(WorkerSession &session,
+                                               AttemptFailure *last_failure) const
 {
     const HttpsRequest probe = request(0, m_environment.probe_timeout);
     for (int attempt = 1; attempt <= PROBE_ATTEMPTS && !m_shared.stop.stop_requested(); ++attempt) {
         Outcome<HttpAnswer> answer = https_post(session.curl, probe);
-        if (auto *received = std::get_if<HttpAnswer>(&answer)) {
-            Outcome<CellValue> count = read_answer(session, [&](simdjson::dom::parser &parser) {
-                return read_results_number_page(std::move(*received), parser);
-            });
-            if (auto *value = std::get_if<CellValue>(&count))
-                return std::move(*value);
-        }
+        Outcome<CellValue> count = std::holds_alternative<HttpAnswer>(answer)
+            ? read_answer(session,
+                          [&](simdjson::dom::parser &parser) {
+                              return read_results_number_page(
+                                  std::get<HttpAnswer>(std::move(answer)), parser);
+                          })
+            : Outcome<CellValue>(std::get<AttemptFailure>(answer));
+        if (auto *value = std::get_if<CellValue>(&count))
+            return std::move(*value);
+        if (last_failure)
+            *last_failure = std::get<AttemptFailure>(std::move(count));
         m_environment.clock->sleep_for(PROBE_PAUSE, m_shared.stop);
     }
     return qint64(-1);
@@ -132,7 +137,8 @@ PageResult ProductSearchClient::fetch_page_data(WorkerSession &session, qint64 p
             return { .success = true,
                      .processed_rows = std::move(read->csv),
                      .log_msg = std::move(line),
-                     .share = std::move(read->share) };
+                     .share = std::move(read->share),
+                     .product_count = read->product_count };
         }
         const AttemptFailure &failure = std::get<AttemptFailure>(records);
         if (attempt >= m_max_retries)

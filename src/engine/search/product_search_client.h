@@ -8,6 +8,7 @@
 #include <functional>
 #include <stop_token>
 
+struct AttemptFailure;
 class MemoryBudget;
 class ParserPool;
 class RunCounters;
@@ -36,8 +37,9 @@ public:
                         RunEnvironment environment, SharedRunState shared = {});
 
     // "resultsNumberPage" as received, 0 when absent, -1 after three failed attempts (or once
-    // the run is stopped).
-    CellValue get_total_pages(WorkerSession &session) const;
+    // the run is stopped). With -1, `last_failure`, when given, holds why the last attempt
+    // failed, for a front end that must say more than the window's one line.
+    CellValue get_total_pages(WorkerSession &session, AttemptFailure *last_failure = nullptr) const;
 
     // Calls warn from the calling thread before each wait between attempts. A stop request
     // ends the fetch at once with an interrupted result.

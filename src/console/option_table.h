@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One option of the command line as --help and the manual page describe it.
+struct OptionDescription
+{
+    // A single letter is written -x, a longer name --name.
+    QStringList names;
+    // Empty: a flag without a value.
+    QString value_name;
+    QString description;
+    QString default_value {};
+};
+
+// Every option, in the order --help lists them: the one source of the parser, --help and the
+// manual page.
+const QList<OptionDescription> &option_descriptions();
+
+// "-q, --quiet" or "--workers N", as the option is written.
+QString option_synopsis(const OptionDescription &option);

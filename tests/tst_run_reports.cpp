@@ -1,0 +1,107 @@
+// What a run tells a front end beyond its four signals: each page as it reached its file, and
+// why the probe failed. The window's lines stay as they were.
+#include "downloader_thread.h"
+#include "fake_clock.h"
+#include "fake_shop.h"
+#include "guiless_test_main.h"
+#include "temporary_working_dir.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using fakeshop::FakeShop;
+using fakeshop::Reply;
+
+namespace {
+
+RunEnvironment fast_environment(FakeClock &clock)
+{
+    RunEnvironment environment;
+    environment.clock = &clock;
+    environment.probe_timeout = std::chrono::seconds(1);
+    environment.page_timeout = std::chrono::seconds(5);
+    return environment;
+}
+
+qint64 size_of(const QString &path)
+{
+    return QFile(path).size();
+}
+
+} // namespace
+
+class TestRunReports : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Every page once, in the order of its write, with its products and the files' sizes after
+    // it; the last sizes are the files' on disk.
+    void each_stored_page_is_reported_with_the_file_sizes()
+    {
+        fakeshop::Catalogue catalogue;
+        catalogue.page_count = 6;
+        catalogue.products_per_page = 4;
+        FakeShop shop(catalogue);
+        Reply failure;
+        failure.status = 500;
+        shop.script(2, QList<Reply>(15, failure));
+        const TemporaryWorkingDir dir;
+        QVERIFY(dir.entered());
+        FakeClock clock;
+        QList<StoredPage> stored;
+        {
+            DownloaderThread thread(shop.domain(), u"klucz"_s, 3, fast_environment(clock),
+                                    { .output_dir = {},
+                                      .product_file_name = u"towary.part"_s,
+                                      .error_file_name = u"bledy.part"_s,
+                                      .retry_pages = {},
+                                      .resumed_pages = {} });
+            connect(
+                &thread, &DownloaderThread::page_stored, this,
+                [&](const StoredPage &page) { stored.append(page); }, Qt::DirectConnection);
+            thread.start();
+            QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(1))));
+            QCOMPARE(thread.outcome(), RunOutcome::Finished);
+        }
+        QCOMPARE(stored.size(), 6);
+        QSet<qint64> pages;
+        qint64 products = 0;
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            pages.insert(stored[i].page);
+            products += stored[i].products;
+            QCOMPARE(stored[i].success, stored[i].page != 2);
+            if (i > 0) {
+                QVERIFY(stored[i].product_file_bytes >= stored[i - 1].product_file_bytes);
+                QVERIFY(stored[i].error_file_bytes >= stored[i - 1].error_file_bytes);
+            }
+        }
+        QCOMPARE(pages, QSet<qint64>({ 0, 1, 2, 3, 4, 5 }));
+        QCOMPARE(products, 5 * 4);
+        QCOMPARE(stored.last().product_file_bytes, size_of(u"towary.part"_s));
+        QCOMPARE(stored.last().error_file_bytes, size_of(u"bledy.part"_s));
+        QVERIFY(!QFile::exists(u"produkty_pobrane.csv"_s));
+    }
+
+    void a_failed_probe_says_why_while_its_error_line_stays()
+    {
+        FakeShop shop;
+        Reply unauthorised;
+        unauthorised.status = 401;
+        shop.script(0, QList<Reply>(3, unauthorised));
+        FakeClock clock;
+        DownloaderThread thread(shop.domain(), u"zły-klucz"_s, 1, fast_environment(clock));
+        QSignalSpy errors(&thread, &DownloaderThread::error_signal);
+        thread.start();
+        QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(1))));
+        QCOMPARE(thread.outcome(), RunOutcome::ConnectionError);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().first().toString(), u"Błąd połączenia! Sprawdź domenę i klucz."_s);
+        QVERIFY2(thread.probe_failure().contains(u"401"_s), qPrintable(thread.probe_failure()));
+    }
+};
+
+VELMORA_GUILESS_TEST_MAIN(TestRunReports)
+#include "tst_run_reports.moc"

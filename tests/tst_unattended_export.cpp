@@ -1,0 +1,727 @@
+// The console program as a scheduled job meets it, run in this process through its library:
+// the last export survives every stop, a stop is continued with --resume, --retry-failed only
+// vouches for a finished run, one run per folder, the cause of a connection failure on standard
+// error, and the closing summary line.
+#include "console_program.h"
+#include "export_files.h"
+#include "fake_clock.h"
+#include "fake_shop.h"
+#include "file_size_limit.h"
+#include "guiless_test_main.h"
+#include "product_row.h"
+#include "stop_signals.h"
+#include "strict_csv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using fakeshop::FakeShop;
+using fakeshop::Reply;
+
+namespace {
+
+const QString KEY = u"sekretny-klucz-7f3a"_s;
+const QByteArray PRODUCT_HEADER = product_column_names().join(u',').toUtf8() + "\r\n";
+const QByteArray ERROR_HEADER = u"Numer Strony,Czas,Błąd\r\n"_s.toUtf8();
+const QString PARTIAL_PRODUCTS = u".produkty_pobrane.csv.partial"_s;
+const QString STATE = u".velmora-export.state"_s;
+const QString LOCK = u".velmora-export.lock"_s;
+
+fakeshop::Catalogue catalogue(int pages, quint32 seed = 1)
+{
+    fakeshop::Catalogue catalogue;
+    catalogue.page_count = pages;
+    catalogue.products_per_page = 3;
+    catalogue.seed = seed;
+    return catalogue;
+}
+
+QList<Reply> failures(int count, int status)
+{
+    Reply failure;
+    failure.status = status;
+    return QList<Reply>(count, failure);
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void write_file(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// Every file of the folder, hidden ones too, but the lock, which each run opens.
+QMap<QString, QByteArray> folder_contents(const QString &path)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &name : QDir(path).entryList(QDir::Files | QDir::Hidden)) {
+        if (name != LOCK)
+            contents.insert(name, read_file(QDir(path).filePath(name)));
+    }
+    return contents;
+}
+
+// The product records without the header, sorted: pages of parallel runs come in any order.
+QList<QList<QByteArray>> sorted_products(const QByteArray &csv)
+{
+    StrictCsv read = read_strict_csv(csv);
+    if (!read.error.isEmpty() || read.records.isEmpty())
+        qFatal("not a product file of ours: %s", qPrintable(read.error));
+    read.records.removeFirst();
+    std::sort(read.records.begin(), read.records.end());
+    return read.records;
+}
+
+QProcessEnvironment with_key()
+{
+    QProcessEnvironment environment;
+    environment.insert(u"VELMORA_API_KEY"_s, KEY);
+    return environment;
+}
+
+// For the installed program in a child process.
+QProcessEnvironment program_environment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"SSL_CERT_FILE"_s, fakeshop::test_ca_bundle_path());
+    environment.insert(u"VELMORA_API_KEY"_s, KEY);
+    return environment;
+}
+
+struct ProgramRun
+{
+    int exit_code = -1;
+    QByteArray output;
+    QByteArray status;
+
+    QByteArray summary() const
+    {
+        const QList<QByteArray> lines = output.trimmed().split('\n');
+        return lines.last();
+    }
+};
+
+// Runs the program here with a fake clock, standard output and error into files, no terminal.
+// `during`, when given, is polled while the run goes on until it returns true: what a test
+// does to the run part way.
+class Program
+{
+public:
+    FakeClock clock;
+    QProcessEnvironment environment = with_key();
+    StopSignals *stop_signals = nullptr;
+
+    ProgramRun run(const QStringList &options, const std::function<bool()> &during = {})
+    {
+        QTemporaryFile output;
+        QTemporaryFile status;
+        if (!output.open() || !status.open())
+            qFatal("no temporary files");
+        const int no_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ConsoleContext context;
+        context.environment = environment;
+        context.environment.insert(u"JOURNAL_STREAM"_s, journal_stream_of(status));
+        if (!journal_on_stderr)
+            context.environment.remove(u"JOURNAL_STREAM"_s);
+        context.run_environment.clock = &clock;
+        context.run_environment.probe_timeout = std::chrono::seconds(1);
+        context.run_environment.page_timeout = std::chrono::seconds(5);
+        context.input_fd = no_input;
+        context.output_fd = one_stream ? status.handle() : output.handle();
+        context.status_fd = status.handle();
+        context.stop_signals = stop_signals;
+        QTimer poll;
+        if (during) {
+            QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+                if (during())
+                    poll.stop();
+            });
+            poll.start(std::chrono::milliseconds(2));
+        }
+        const int exit_code
+            = run_console_program(QStringList { u"velmora-export"_s } + options, context);
+        ::close(no_input);
+        return { exit_code, read_file(output.fileName()), read_file(status.fileName()) };
+    }
+
+    bool journal_on_stderr = false;
+    // Standard output and error on the one stream, as systemd connects them: all in `status`.
+    bool one_stream = false;
+
+private:
+    static QString journal_stream_of(const QTemporaryFile &file)
+    {
+        struct stat status
+        {
+        };
+        ::fstat(file.handle(), &status);
+        return u"%1:%2"_s.arg(qulonglong(status.st_dev)).arg(qulonglong(status.st_ino));
+    }
+};
+
+QStringList run_options(const QString &domain, const QTemporaryDir &dir, int workers = 1)
+{
+    return { u"--domain"_s,     domain,    u"--workers"_s, QString::number(workers),
+             u"--output-dir"_s, dir.path() };
+}
+
+// True once the run has written a page to its partial product file.
+std::function<bool()> once_a_page_is_written(const QTemporaryDir &dir,
+                                             const std::function<void()> &action)
+{
+    return [&dir, action] {
+        if (QFileInfo(QDir(dir.path()).filePath(PARTIAL_PRODUCTS)).size() <= PRODUCT_HEADER.size())
+            return false;
+        action();
+        return true;
+    };
+}
+
+// A port on the loopback where nothing listens: bound for a moment to learn a free one.
+quint16 closed_port()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    auto *generic = reinterpret_cast<sockaddr *>(&address);
+    if (fd < 0 || ::bind(fd, generic, length) != 0 || ::getsockname(fd, generic, &length) != 0)
+        qFatal("no free port on the loopback");
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+enum class Stop {
+    Terminate,
+    HangUp,
+    TimeLimit,
+    WriteError,
+};
+
+} // namespace
+
+class TestUnattendedExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // As the program's main() names it: its lines and the commands it suggests carry the name.
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(u"velmora-export"_s);
+        QCoreApplication::setApplicationVersion(u"9.9.9"_s);
+    }
+
+    void a_stop_keeps_the_export_and_resume_completes_it_data()
+    {
+        QTest::addColumn<Stop>("stop");
+        QTest::addColumn<int>("exit_code");
+        QTest::newRow("SIGTERM") << Stop::Terminate << 143;
+        QTest::newRow("SIGHUP") << Stop::HangUp << 129;
+        QTest::newRow("--max-time") << Stop::TimeLimit << 124;
+        QTest::newRow("write error") << Stop::WriteError << 4;
+    }
+
+    void a_stop_keeps_the_export_and_resume_completes_it()
+    {
+        QFETCH(Stop, stop);
+        QFETCH(int, exit_code);
+        FakeShop shop(catalogue(12));
+        shop.set_latency(std::chrono::milliseconds(40));
+        QTemporaryDir dir;
+        const QStringList options = run_options(shop.domain(), dir);
+        Program program;
+        QCOMPARE(program.run(options).exit_code, 0);
+        const QByteArray products = read_file(dir.filePath(CSV_FILENAME));
+        const QByteArray errors = read_file(dir.filePath(ERROR_CSV_FILENAME));
+
+        StopSignals stop_signals;
+        program.stop_signals = &stop_signals;
+        std::optional<FileSizeLimit> limit;
+        QStringList stopped_options = options;
+        std::function<bool()> during;
+        if (stop == Stop::Terminate || stop == Stop::HangUp) {
+            const int signal_number = stop == Stop::Terminate ? SIGTERM : SIGHUP;
+            during = once_a_page_is_written(dir, [=] { ::kill(::getpid(), signal_number); });
+        }
+        if (stop == Stop::TimeLimit) {
+            stopped_options += { u"--max-time"_s, u"2h"_s };
+            during = once_a_page_is_written(dir,
+                                            [&] { program.clock.advance(std::chrono::hours(3)); });
+        }
+        if (stop == Stop::WriteError)
+            limit.emplace(products.size() / 2);
+        const ProgramRun stopped = program.run(stopped_options, during);
+        limit.reset();
+        QVERIFY2(stopped.exit_code == exit_code, stopped.output + stopped.status);
+        QCOMPARE(read_file(dir.filePath(CSV_FILENAME)), products);
+        QCOMPARE(read_file(dir.filePath(ERROR_CSV_FILENAME)), errors);
+        QVERIFY2(stopped.summary().contains("resume=\"velmora-export --resume "), stopped.output);
+
+        // A new process in the field, which has had no signal yet.
+        program.stop_signals = nullptr;
+        const ProgramRun resumed = program.run(options + QStringList { u"--resume"_s });
+        QVERIFY2(resumed.exit_code == 0, resumed.output + resumed.status);
+        QCOMPARE(sorted_products(read_file(dir.filePath(CSV_FILENAME))), sorted_products(products));
+        QCOMPARE(read_file(dir.filePath(ERROR_CSV_FILENAME)), ERROR_HEADER);
+        QVERIFY(!QFile::exists(dir.filePath(PARTIAL_PRODUCTS)));
+        // Only the pages the stopped run had not written were asked for again.
+        QVERIFY2(resumed.output.count("SUKCES") < 12, resumed.output);
+        QVERIFY2(resumed.summary().contains("pages_written=12 "), resumed.summary());
+    }
+
+    // kill -9 in the middle of a run: the export stays, and --resume cuts the partial files back
+    // to what the state vouches for and completes them.
+    void a_crash_keeps_the_export_and_resume_completes_it()
+    {
+        FakeShop shop(catalogue(30));
+        shop.set_latency(std::chrono::milliseconds(40));
+        QTemporaryDir dir;
+        const QStringList options = run_options(shop.domain(), dir, 2);
+        Program program;
+        QCOMPARE(program.run(options).exit_code, 0);
+        const QMap<QString, QByteArray> export_files = folder_contents(dir.path());
+
+        QProcess crashing;
+        crashing.setProcessEnvironment(program_environment());
+        crashing.start(QString::fromUtf8(VELMORA_EXPORT), options);
+        QVERIFY(crashing.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(read_file(dir.filePath(STATE)).contains("state=partial"), 20'000);
+        ::kill(pid_t(crashing.processId()), SIGKILL);
+        QVERIFY(crashing.waitForFinished(10'000));
+        QCOMPARE(crashing.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(read_file(dir.filePath(CSV_FILENAME)), export_files.value(CSV_FILENAME));
+        QCOMPARE(read_file(dir.filePath(ERROR_CSV_FILENAME)),
+                 export_files.value(ERROR_CSV_FILENAME));
+
+        const ProgramRun resumed = program.run(options + QStringList { u"--resume"_s });
+        QVERIFY2(resumed.exit_code == 0, resumed.output + resumed.status);
+        QCOMPARE(sorted_products(read_file(dir.filePath(CSV_FILENAME))),
+                 sorted_products(export_files.value(CSV_FILENAME)));
+        QCOMPARE(read_file(dir.filePath(ERROR_CSV_FILENAME)), ERROR_HEADER);
+    }
+
+    void a_plain_run_over_a_stopped_one_starts_afresh_and_says_so()
+    {
+        FakeShop shop(catalogue(12));
+        shop.set_latency(std::chrono::milliseconds(40));
+        QTemporaryDir dir;
+        const QStringList options = run_options(shop.domain(), dir);
+        Program program;
+        StopSignals stop_signals;
+        program.stop_signals = &stop_signals;
+        const auto terminate = once_a_page_is_written(dir, [] { ::kill(::getpid(), SIGTERM); });
+        QCOMPARE(program.run(options, terminate).exit_code, 143);
+        QVERIFY(QFile::exists(dir.filePath(PARTIAL_PRODUCTS)));
+
+        program.stop_signals = nullptr;
+        const ProgramRun afresh = program.run(options);
+        QCOMPARE(afresh.exit_code, 0);
+        QVERIFY2(afresh.status.contains("zaczynam od nowa"), afresh.status);
+        QCOMPARE(afresh.output.count("SUKCES"), 12);
+        QCOMPARE(sorted_products(read_file(dir.filePath(CSV_FILENAME))).size(), 12 * 3);
+        QVERIFY(!QFile::exists(dir.filePath(PARTIAL_PRODUCTS)));
+    }
+
+    // A link an admin put in place of a file keeps leading to the export, through a run and a
+    // retry of its failed pages.
+    void an_export_behind_a_link_stays_behind_it()
+    {
+        FakeShop shop(catalogue(4));
+        shop.script(2, failures(15, 500));
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(u"towary.csv"_s);
+        write_file(target, "stary eksport\r\n");
+        QVERIFY(QFile::link(target, dir.filePath(CSV_FILENAME)));
+        const QStringList options = run_options(shop.domain(), dir);
+        Program program;
+        QCOMPARE(program.run(options).exit_code, 1);
+        QCOMPARE(QFileInfo(dir.filePath(CSV_FILENAME)).symLinkTarget(), target);
+        QCOMPARE(sorted_products(read_file(target)).size(), 3 * 3);
+
+        const ProgramRun retry = program.run(options + QStringList { u"--retry-failed"_s });
+        QVERIFY2(retry.exit_code == 0, retry.output + retry.status);
+        QCOMPARE(QFileInfo(dir.filePath(CSV_FILENAME)).symLinkTarget(), target);
+        QCOMPARE(sorted_products(read_file(target)).size(), 4 * 3);
+    }
+
+    void a_reader_sees_only_whole_exports()
+    {
+        QTemporaryDir dir;
+        Program program;
+        FakeShop last_night(catalogue(6, 1));
+        QCOMPARE(program.run(run_options(last_night.domain(), dir)).exit_code, 0);
+        const QByteArray old_export = read_file(dir.filePath(CSV_FILENAME));
+
+        FakeShop tonight(catalogue(20, 2));
+        tonight.set_latency(std::chrono::milliseconds(10));
+        QSet<QByteArray> seen;
+        const ProgramRun run = program.run(run_options(tonight.domain(), dir, 4), [&] {
+            seen.insert(read_file(dir.filePath(CSV_FILENAME)));
+            return false;
+        });
+        QCOMPARE(run.exit_code, 0);
+        const QByteArray new_export = read_file(dir.filePath(CSV_FILENAME));
+        QCOMPARE(sorted_products(new_export).size(), 60);
+        QVERIFY(seen.contains(old_export));
+        seen.remove(old_export);
+        seen.remove(new_export);
+        QVERIFY2(seen.isEmpty(), QByteArray::number(seen.size()) + " other snapshots");
+    }
+
+    void continuing_refuses_what_it_cannot_vouch_for_data()
+    {
+        QTest::addColumn<QString>("mode");
+        // What is done to the folder of a finished run with one failed page.
+        QTest::addColumn<QString>("leftover");
+        QTest::addColumn<QByteArray>("reason");
+
+        const QString retry = u"--retry-failed"_s;
+        const QString resume = u"--resume"_s;
+        QTest::newRow("retry after a stop") << retry << u"stopped"_s << QByteArray("--resume");
+        QTest::newRow("retry after a write error")
+            << retry << u"write error"_s << QByteArray("--resume");
+        QTest::newRow("retry on a product file cut mid-record")
+            << retry << u"cut"_s << QByteArray("bajtów");
+        QTest::newRow("retry on a product file with a torn record added")
+            << retry << u"torn record"_s << QByteArray("bajtów");
+        QTest::newRow("retry without a record of the run")
+            << retry << u"no state"_s << QByteArray("kodem 0 lub 1");
+        QTest::newRow("retry against another shop")
+            << retry << u"other shop"_s << QByteArray("pochodzą ze sklepu");
+        QTest::newRow("resume after a finished run")
+            << resume << u"none"_s << QByteArray("kodem 1");
+        QTest::newRow("resume against another shop")
+            << resume << u"stopped, other shop"_s << QByteArray("pochodzą ze sklepu");
+        QTest::newRow("resume of partial files cut short")
+            << resume << u"stopped, partial cut"_s << QByteArray("nie zgadzają się");
+    }
+
+    // Exit 5 with the reason, nothing asked of the shop, nothing in the folder changed.
+    void continuing_refuses_what_it_cannot_vouch_for()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, leftover);
+        QFETCH(QByteArray, reason);
+        FakeShop shop(catalogue(12));
+        shop.set_latency(std::chrono::milliseconds(40));
+        shop.script(3, failures(15, 500));
+        QTemporaryDir dir;
+        QStringList options = run_options(shop.domain(), dir);
+        Program program;
+        QCOMPARE(program.run(options).exit_code, 1);
+
+        StopSignals stop_signals;
+        program.stop_signals = &stop_signals;
+        if (leftover.startsWith(u"stopped"_s)) {
+            const auto terminate = once_a_page_is_written(dir, [] { ::kill(::getpid(), SIGTERM); });
+            QCOMPARE(program.run(options, terminate).exit_code, 143);
+        }
+        if (leftover == u"write error"_s) {
+            const FileSizeLimit limit(PRODUCT_HEADER.size() + 10);
+            QCOMPARE(program.run(options).exit_code, 4);
+        }
+        const QDir folder(dir.path());
+        if (leftover == u"cut"_s)
+            QVERIFY(QFile::resize(folder.filePath(CSV_FILENAME),
+                                  QFileInfo(folder.filePath(CSV_FILENAME)).size() - 7));
+        if (leftover == u"torn record"_s)
+            write_file(folder.filePath(CSV_FILENAME),
+                       read_file(folder.filePath(CSV_FILENAME)) + "1,Nazwa");
+        if (leftover == u"no state"_s)
+            QVERIFY(QFile::remove(folder.filePath(STATE)));
+        if (leftover == u"stopped, partial cut"_s)
+            QVERIFY(QFile::resize(folder.filePath(PARTIAL_PRODUCTS), PRODUCT_HEADER.size() + 5));
+        FakeShop other_shop(catalogue(12));
+        if (leftover.contains(u"other shop"_s))
+            options[1] = other_shop.domain();
+
+        const QMap<QString, QByteArray> before = folder_contents(dir.path());
+        const qsizetype requests = shop.requests().size() + other_shop.requests().size();
+        const ProgramRun refused = program.run(options + QStringList { mode });
+        QVERIFY2(refused.exit_code == 5, refused.output + refused.status);
+        QVERIFY2(refused.status.contains(reason), refused.status);
+        QCOMPARE(shop.requests().size() + other_shop.requests().size(), requests);
+        QCOMPARE(folder_contents(dir.path()), before);
+    }
+
+    void a_second_run_on_the_folder_is_refused_at_once()
+    {
+        FakeShop shop(catalogue(30));
+        shop.set_latency(std::chrono::milliseconds(30));
+        QTemporaryDir dir;
+        QProcess first;
+        first.setProcessEnvironment(program_environment());
+        first.start(QString::fromUtf8(VELMORA_EXPORT), run_options(shop.domain(), dir, 2));
+        QVERIFY(first.waitForStarted());
+        const QByteArray pid = QByteArray::number(first.processId());
+        QTRY_COMPARE_WITH_TIMEOUT(read_file(dir.filePath(LOCK)).trimmed(), pid, 20'000);
+
+        Program program;
+        QElapsedTimer clock;
+        clock.start();
+        const ProgramRun second = program.run(run_options(shop.domain(), dir));
+        QCOMPARE(second.exit_code, 75);
+        QVERIFY2(clock.elapsed() < 1'000, QByteArray::number(clock.elapsed()));
+        const QList<QByteArray> complaint = second.status.trimmed().split('\n');
+        QCOMPARE(complaint.size(), 1);
+        QVERIFY2(complaint.first().contains(dir.path().toUtf8()) && complaint.first().contains(pid),
+                 second.status);
+        QVERIFY2(second.summary().contains(" exit=75"), second.output);
+
+        QVERIFY(first.waitForFinished(60'000));
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(read_file(dir.filePath(ERROR_CSV_FILENAME)), ERROR_HEADER);
+        FakeShop clean(catalogue(30));
+        QTemporaryDir clean_dir;
+        QCOMPARE(program.run(run_options(clean.domain(), clean_dir)).exit_code, 0);
+        QCOMPARE(sorted_products(read_file(dir.filePath(CSV_FILENAME))),
+                 sorted_products(read_file(clean_dir.filePath(CSV_FILENAME))));
+    }
+
+    void a_connection_failure_names_its_cause_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("cause");
+        QTest::newRow("refused") << u"refused"_s << QByteArray("Couldn't connect to server");
+        QTest::newRow("name not resolved") << u"dns"_s << QByteArray("Could not resolve host");
+        QTest::newRow("certificate not trusted")
+            << u"self-signed"_s << QByteArray("SSL certificate problem");
+        QTest::newRow("silent server") << u"silent"_s << QByteArray("przekroczony czas");
+        QTest::newRow("wrong key") << u"401"_s << QByteArray("status błędu 401");
+    }
+
+    void a_connection_failure_names_its_cause()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, cause);
+        FakeShop shop(catalogue(2),
+                      kind == u"self-signed"_s ? fakeshop::Certificate::SelfSigned
+                                               : fakeshop::Certificate::Trusted);
+        shop.script(0, failures(3, 401));
+        fakeshop::SilentListener silent;
+        QString domain = shop.domain();
+        if (kind == u"refused"_s)
+            domain = u"127.0.0.1:%1"_s.arg(closed_port());
+        if (kind == u"dns"_s)
+            domain = u"sklep.invalid"_s;
+        if (kind == u"silent"_s)
+            domain = silent.domain();
+        QTemporaryDir dir;
+        Program program;
+        program.journal_on_stderr = true;
+        const ProgramRun run = program.run(run_options(domain, dir));
+        QVERIFY2(run.exit_code == 3, run.output + run.status);
+        const QList<QByteArray> lines = run.status.trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith("<3>velmora-export: [ERROR] Błąd połączenia!"),
+                 run.status);
+        QVERIFY2(lines.first().contains(cause), run.status);
+        QVERIFY2(run.output.contains(cause), run.output);
+        QVERIFY2(!run.output.contains("<3>"), run.output);
+        QVERIFY(!run.output.contains("zakończyła pobieranie"));
+    }
+
+    void warnings_reach_standard_error_with_their_priority()
+    {
+        FakeShop shop(catalogue(3));
+        shop.script(1, failures(1, 429));
+        QTemporaryDir dir;
+        Program program;
+        program.journal_on_stderr = true;
+        const ProgramRun run
+            = program.run(run_options(shop.domain(), dir) + QStringList { u"-q"_s });
+        QCOMPARE(run.exit_code, 0);
+        QVERIFY2(run.status.startsWith("<4>velmora-export: [") && run.status.contains("BŁĄD 429"),
+                 run.status);
+        // Quiet: the warning and the summary alone.
+        const QList<QByteArray> lines = run.output.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].contains("BŁĄD 429") && lines[1].startsWith("velmora-export summary "),
+                 run.output);
+    }
+
+    // Under systemd both streams are the journal's one socket: each line once, with its priority.
+    void one_journal_stream_gets_each_line_once()
+    {
+        FakeShop shop(catalogue(3));
+        shop.script(1, failures(1, 429));
+        QTemporaryDir dir;
+        Program program;
+        program.journal_on_stderr = true;
+        program.one_stream = true;
+        const ProgramRun run = program.run(run_options(shop.domain(), dir));
+        QCOMPARE(run.exit_code, 0);
+        const QList<QByteArray> lines = run.status.trimmed().split('\n');
+        QCOMPARE(run.status.count("BŁĄD 429"), 1);
+        for (const QByteArray &line : lines) {
+            const QByteArray priority = line.contains("BŁĄD 429") ? "<4>" : "<6>";
+            QVERIFY2(line.startsWith(priority), line);
+        }
+        QVERIFY2(lines.last().startsWith("<6>velmora-export summary "), lines.last());
+    }
+
+    void the_summary_tells_how_the_run_ended_data()
+    {
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArray>("counts");
+        QTest::newRow("0") << 0
+                           << QByteArray(
+                                  "pages_total=4 pages_written=4 pages_failed=0 products=12");
+        QTest::newRow("1") << 1
+                           << QByteArray("pages_total=4 pages_written=3 pages_failed=1 products=9");
+        QTest::newRow("3") << 3
+                           << QByteArray("pages_total=0 pages_written=0 pages_failed=0 products=0");
+        QTest::newRow("4: folder deleted during the run")
+            << 4 << QByteArray("pages_total=4 pages_written=4 pages_failed=0 products=12");
+        QTest::newRow("130") << 130 << QByteArray("pages_total=4 pages_written=");
+    }
+
+    void the_summary_tells_how_the_run_ended()
+    {
+        QFETCH(int, exit_code);
+        QFETCH(QByteArray, counts);
+        FakeShop shop(catalogue(4));
+        shop.set_latency(std::chrono::milliseconds(40));
+        if (exit_code == 1)
+            shop.script(2, failures(15, 503));
+        if (exit_code == 3)
+            shop.script(0, failures(3, 401));
+        QTemporaryDir dir;
+        Program program;
+        StopSignals stop_signals;
+        program.stop_signals = &stop_signals;
+        std::function<bool()> during;
+        if (exit_code == 4)
+            during = once_a_page_is_written(dir, [&] { QDir(dir.path()).removeRecursively(); });
+        if (exit_code == 130)
+            during = once_a_page_is_written(dir, [] { ::kill(::getpid(), SIGINT); });
+        const ProgramRun run = program.run(run_options(shop.domain(), dir), during);
+        QVERIFY2(run.exit_code == exit_code, run.output + run.status);
+
+        static const QRegularExpression fields(
+            u"^velmora-export summary "
+            u"date=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(?:Z|[+-]\\d\\d:\\d\\d) "
+            u"domain=127\\.0\\.0\\.1:\\d+ mode=run pages_total=\\d+ pages_written=\\d+ "
+            u"pages_failed=\\d+ products=\\d+ duration_s=\\d+\\.\\d exit=(\\d+)( resume=\"[^\"]+\")?$"_s);
+        const QRegularExpressionMatch match = fields.match(QString::fromUtf8(run.summary()));
+        QVERIFY2(match.hasMatch(), run.summary());
+        QCOMPARE(match.captured(1).toInt(), exit_code);
+        QVERIFY2(run.summary().contains(counts), run.summary());
+        QCOMPARE(!match.captured(2).isEmpty(), exit_code == 130);
+        QCOMPARE(run.output.contains("Velmora zakończyła pobieranie."), exit_code <= 1);
+        if (exit_code >= 3)
+            QVERIFY2(!run.status.isEmpty(), run.output);
+    }
+
+    void the_key_file_is_read_with_bounds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArray>("complaint");
+        QTest::newRow("owner alone") << u"0600"_s << 0 << QByteArray();
+        QTest::newRow("world-readable") << u"0644"_s << 0 << QByteArray("chmod 600");
+        QTest::newRow("group-readable") << u"0640"_s << 0 << QByteArray("chmod 600");
+        QTest::newRow("FIFO without a writer") << u"fifo"_s << 2 << QByteArray("FIFO");
+        QTest::newRow("/dev/zero") << u"/dev/zero"_s << 2 << QByteArray("urządzenie");
+        QTest::newRow("first line of 5000 bytes") << u"long"_s << 2 << QByteArray("dłuższy");
+    }
+
+    void the_key_file_is_read_with_bounds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArray, complaint);
+        FakeShop shop(catalogue(2));
+        QTemporaryDir dir;
+        QString key_file = dir.filePath(u"klucz"_s);
+        if (kind.startsWith(u'0')) {
+            write_file(key_file, KEY.toUtf8() + "\n");
+            QVERIFY(::chmod(QFile::encodeName(key_file).constData(), kind.toUInt(nullptr, 8)) == 0);
+        }
+        if (kind == u"fifo"_s)
+            QVERIFY(::mkfifo(QFile::encodeName(key_file).constData(), 0600) == 0);
+        if (kind == u"/dev/zero"_s)
+            key_file = kind;
+        if (kind == u"long"_s)
+            write_file(key_file, QByteArray(5000, 'k') + "\n");
+        Program program;
+        program.environment = {};
+        const ProgramRun run = program.run(run_options(shop.domain(), dir)
+                                           + QStringList { u"--key-file"_s, key_file });
+        QVERIFY2(run.exit_code == exit_code, run.output + run.status);
+        if (complaint.isEmpty())
+            QCOMPARE(run.status, QByteArray());
+        else
+            QVERIFY2(run.status.contains(complaint), run.status);
+        QCOMPARE(shop.requests().isEmpty(), exit_code != 0);
+    }
+
+    void options_that_bound_the_run_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArray>("printed");
+        QTest::addColumn<bool>("asks_the_shop");
+        QTest::newRow("-v is refused, not taken for the version")
+            << QStringList { u"-v"_s } << 2 << QByteArray("-V") << false;
+        QTest::newRow("-V") << QStringList { u"-V"_s } << 0 << QByteArray("velmora-export 9.9.9\n")
+                            << false;
+        QTest::newRow("--max-time 0")
+            << QStringList { u"--max-time"_s, u"0"_s } << 2 << QByteArray("--max-time") << false;
+        QTest::newRow("--max-time 10 minutes") << QStringList { u"--max-time"_s, u"10min"_s } << 2
+                                               << QByteArray("--max-time") << false;
+        QTest::newRow("--max-time 1h30m")
+            << QStringList { u"--max-time"_s, u"1h30m"_s } << 0 << QByteArray("exit=0") << true;
+        QTest::newRow("--resume with --retry-failed")
+            << QStringList { u"--resume"_s, u"--retry-failed"_s } << 2 << QByteArray("--resume")
+            << false;
+        QTest::newRow("folder missing")
+            << QStringList { u"--output-dir"_s, u"/nonexistent/eksport"_s } << 4
+            << QByteArray("/nonexistent/eksport") << false;
+    }
+
+    void options_that_bound_the_run()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArray, printed);
+        QFETCH(bool, asks_the_shop);
+        FakeShop shop(catalogue(2));
+        QTemporaryDir dir;
+        Program program;
+        const ProgramRun run = program.run(run_options(shop.domain(), dir) + options);
+        QVERIFY2(run.exit_code == exit_code, run.output + run.status);
+        QVERIFY2((run.output + run.status).contains(printed), run.output + run.status);
+        QCOMPARE(!shop.requests().isEmpty(), asks_the_shop);
+    }
+};
+
+VELMORA_GUILESS_TEST_MAIN(TestUnattendedExport)
+#include "tst_unattended_export.moc"
