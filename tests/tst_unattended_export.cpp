@@ -529,8 +529,10 @@ private slots:
         QString domain = shop.domain();
         if (kind == u"refused"_s)
             domain = u"127.0.0.1:%1"_s.arg(closed_port());
+        // A name longer than DNS allows fails in the resolver itself, before any query could
+        // leave this machine.
         if (kind == u"dns"_s)
-            domain = u"sklep.invalid"_s;
+            domain = (QString(60, u'a') + u'.').repeated(5) + u"invalid"_s;
         if (kind == u"silent"_s)
             domain = silent.domain();
         QTemporaryDir dir;
