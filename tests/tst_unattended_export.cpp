@@ -339,7 +339,14 @@ private slots:
         QCOMPARE(program.run(options, terminate).exit_code, 143);
         QVERIFY(QFile::exists(dir.filePath(PARTIAL_PRODUCTS)));
 
+        // Refused on its key, a run has not begun: the stopped run stays for --resume.
+        const QMap<QString, QByteArray> stopped = folder_contents(dir.path());
         program.stop_signals = nullptr;
+        Program keyless;
+        keyless.environment.remove(u"VELMORA_API_KEY"_s);
+        QCOMPARE(keyless.run(options).exit_code, 2);
+        QCOMPARE(folder_contents(dir.path()), stopped);
+
         const ProgramRun afresh = program.run(options);
         QCOMPARE(afresh.exit_code, 0);
         QVERIFY2(afresh.status.contains("zaczynam od nowa"), afresh.status);

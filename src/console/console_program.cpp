@@ -110,8 +110,6 @@ private:
         if (auto refusal = m_staged.prepare(retry_pages))
             return complain(refusal->reason, ExitCode(refusal->exit_code));
         m_prepared = true;
-        if (!m_staged.notice().isEmpty())
-            m_output.line(ConsoleOutput::Kind::Warning, m_staged.notice());
 
         const ApiKey key
             = find_api_key(m_options.key_file, m_context.environment, terminal_prompt(m_context));
@@ -121,6 +119,10 @@ private:
             m_output.complaint(ConsoleOutput::Kind::Warning, key.warning);
         if (!key.error.isEmpty())
             return complain(key.error, ExitCode::UsageError);
+        if (auto refusal = m_staged.discard_leftovers())
+            return complain(refusal->reason, ExitCode(refusal->exit_code));
+        if (!m_staged.notice().isEmpty())
+            m_output.line(ConsoleOutput::Kind::Warning, m_staged.notice());
         return finish(run_export(settings(key.key), m_context.run_environment, m_output,
                                  m_context.stop_signals));
     }

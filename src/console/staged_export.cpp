@@ -91,8 +91,19 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_run()
         m_notice
             = u"Pomijam nieczytelny stan poprzedniego pobierania (%1) i zaczynam od nowa."_s.arg(
                 m_found_error);
+    m_state = { .kind = ExportState::Kind::Partial,
+                .domain = m_domain,
+                .product_bytes = product_header_record().size(),
+                .error_bytes = error_header_record().size() };
+    return std::nullopt;
+}
+
+std::optional<StagedExport::Refusal> StagedExport::discard_leftovers()
+{
+    if (m_mode != Mode::Run)
+        return std::nullopt;
     // A complete run's state stays until this run has something to put in its place.
-    if (stopped_run_left || !m_found_error.isEmpty()) {
+    if ((m_found && m_found->kind == ExportState::Kind::Partial) || !m_found_error.isEmpty()) {
         if (auto error = remove_file(m_folder, STATE_FILENAME))
             return cannot_write(*error);
     }
@@ -101,10 +112,6 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_run()
         if (auto error = remove_file(m_folder, name))
             return cannot_write(*error);
     }
-    m_state = { .kind = ExportState::Kind::Partial,
-                .domain = m_domain,
-                .product_bytes = product_header_record().size(),
-                .error_bytes = error_header_record().size() };
     return std::nullopt;
 }
 

@@ -42,6 +42,10 @@ public:
     [[nodiscard]] std::optional<Refusal> prepare(const QList<qint64> &retry_pages = {});
     // A warning to show before the run: a stopped run's files given up for a fresh start.
     const QString &notice() const { return m_notice; }
+    // Once the key is in hand, for a fresh run: a stopped run's state and partial files are
+    // given up. Not in prepare(), so that a run refused on its key keeps what --resume can
+    // still finish.
+    [[nodiscard]] std::optional<Refusal> discard_leftovers();
     // Where the engine writes and which pages it fetches.
     RunOptions run_options(const QString &output_dir) const;
 
