@@ -157,7 +157,7 @@ private slots:
         QCOMPARE(received_warnings, expected_warnings);
         QCOMPARE(clock.sleeps(), QList<std::chrono::milliseconds>(14, 60s));
         QVERIFY(!result.success);
-        QVERIFY(result.processed_rows.isEmpty());
+        QVERIFY(result.processed_rows.bytes().isEmpty());
         QCOMPARE(without_time(result.log_msg), u"[STRONA 7] ❌ PORAŻKA. Błąd: "_s + error);
     }
 
@@ -302,10 +302,10 @@ private slots:
 
         HttpAnswer served;
         served.status = 200;
-        served.body = shop.catalogue_body(1);
+        served.body = PageBuffer(shop.catalogue_body(1));
         simdjson::dom::parser parser;
-        QCOMPARE(result.processed_rows,
-                 std::get<PageRecords>(read_page_records(std::move(served), parser)).csv);
+        QCOMPARE(result.processed_rows.bytes(),
+                 std::get<PageRecords>(read_page_records(std::move(served), parser)).csv.bytes());
     }
 
     void page_failures_data()
@@ -355,7 +355,7 @@ private slots:
         QCOMPARE(clock.sleeps(), Waits(14, 60s));
         QCOMPARE(shop.requests().size(), 15);
         QVERIFY(!result.success);
-        QVERIFY(result.processed_rows.isEmpty());
+        QVERIFY(result.processed_rows.bytes().isEmpty());
         QCOMPARE(without_time(result.log_msg),
                  u"[STRONA 0] ❌ PORAŻKA. Błąd: "_s
                      + error.replace(u"{port}"_s, QString::number(shop.port())));
@@ -374,7 +374,8 @@ private slots:
         WorkerSession session;
         const PageResult result = client_of(shop.domain(), clock).fetch_page_data(session, 0, {});
         QVERIFY2(result.success, qPrintable(result.log_msg));
-        QCOMPARE(result.processed_rows, QByteArray("1,żółw") + QByteArray(23, ',') + "\r\n");
+        QCOMPARE(result.processed_rows.bytes(),
+                 QByteArray("1,żółw") + QByteArray(23, ',') + "\r\n");
     }
 
     // Workers share the client and nothing else; each keeps its own connection for its pages.
@@ -412,7 +413,7 @@ private slots:
             QCOMPARE(results[size_t(worker)].size(), PAGES_PER_WORKER);
             for (const PageResult &result : results[size_t(worker)]) {
                 QVERIFY2(result.success, qPrintable(result.log_msg));
-                QCOMPARE(read_strict_csv(result.processed_rows).records.size(), 5);
+                QCOMPARE(read_strict_csv(result.processed_rows.bytes()).records.size(), 5);
             }
         }
         QCOMPARE(without_times(warnings[5]), QStringList { warning_text(5, u"429"_s, 1) });

@@ -1,7 +1,6 @@
 #include "https_post.h"
 
 #include "curl_easy.h"
-#include "page_buffers.h"
 #include "redirect_policy.h"
 
 #include <QUrl>
@@ -39,7 +38,8 @@ struct Transfer
         , silence_limit(request.timeout)
         , answer_limit(request.answer_limit_bytes)
         , stop(request.stop)
-        , share(request.budget)
+        , memory(request.memory)
+        , body(memory ? PageBuffer(*memory) : PageBuffer())
     { }
 
     void note_activity() { last_activity = SteadyClock::now(); }
@@ -54,23 +54,31 @@ struct Transfer
     bool silence_exceeded = false;
     bool stopped = false;
     bool over_answer_limit = false;
-    bool over_budget = false;
+    std::optional<QString> memory_refusal;
     QByteArray reason_phrase;
-    QByteArray body;
-    MemoryShare share;
+    PageMemory *memory;
+    PageBuffer body;
+    curl_off_t announced = -1;
 };
 
 // Growing a body of several MB piece by piece would copy it over and over and, while it moves,
 // hold it twice; the announced length, when there is one, is reserved at once, in a buffer of
-// an earlier page when one fits. A compressed answer announces the compressed length only, so
-// its body grows.
-void reserve_announced_length(Transfer &transfer)
+// an earlier page when one fits, and what reading such an answer is expected to cost is asked
+// for before the first byte is kept, so that answers arriving together wait without holding
+// room they cannot use. A compressed answer announces the compressed length only, so its body
+// grows.
+std::optional<QString> begin_body(Transfer &transfer)
 {
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
-        && length > 0)
-        transfer.body = PageBuffers::shared().take(
-            qsizetype(std::min<curl_off_t>(length, transfer.answer_limit)) + READER_ROOM);
+    curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &transfer.announced);
+    if (transfer.announced <= 0)
+        return std::nullopt;
+    const qint64 announced = std::min<curl_off_t>(transfer.announced, transfer.answer_limit);
+    if (transfer.memory) {
+        if (auto refusal = transfer.body.cover(transfer.memory->expected_cost(announced)))
+            return refusal;
+    }
+    transfer.body.reserve(qsizetype(announced) + READER_ROOM);
+    return std::nullopt;
 }
 
 // Left to grow by itself, a QByteArray came to hold its whole doubled capacity resident
@@ -87,20 +95,24 @@ size_t on_body(char *data, size_t size, size_t count, void *user)
 {
     auto &transfer = *static_cast<Transfer *>(user);
     const size_t bytes = size * count;
-    transfer.note_activity();
-    const qint64 total = transfer.body.size() + qint64(bytes);
+    QByteArray &body = transfer.body.bytes();
+    const qint64 total = body.size() + qint64(bytes);
     if (total > transfer.answer_limit) {
         transfer.over_answer_limit = true;
         return 0;
     }
-    if (!transfer.share.cover(total)) {
-        transfer.over_budget = true;
+    if (body.isEmpty() && transfer.announced < 0)
+        transfer.memory_refusal = begin_body(transfer);
+    if (!transfer.memory_refusal)
+        transfer.memory_refusal = transfer.body.cover(total);
+    if (transfer.memory_refusal) {
+        transfer.stopped = transfer.stop.stop_requested();
         return 0;
     }
-    if (transfer.body.isEmpty())
-        reserve_announced_length(transfer);
-    make_room(transfer.body, total, transfer.answer_limit);
-    transfer.body.append(data, qsizetype(bytes));
+    // Waiting for room is no silence of the server's.
+    transfer.note_activity();
+    make_room(transfer.body.bytes(), total, transfer.answer_limit);
+    transfer.body.bytes().append(data, qsizetype(bytes));
     return bytes;
 }
 
@@ -263,8 +275,10 @@ QString failure_kind(CURLcode code, const Transfer &transfer)
         return u"przerwane zapytanie"_s;
     if (transfer.silence_exceeded)
         return u"przekroczony czas"_s;
-    if (transfer.over_answer_limit || transfer.over_budget)
+    if (transfer.over_answer_limit)
         return u"za duża odpowiedź"_s;
+    if (transfer.memory_refusal)
+        return u"limit pamięci"_s;
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
         return u"przekroczony czas"_s;
@@ -303,8 +317,8 @@ QString failure_detail(CURLcode code, const Transfer &transfer, const char *erro
     if (transfer.over_answer_limit)
         return u"po rozpakowaniu ponad %1 MiB, limit jednej odpowiedzi"_s.arg(
             mebibytes_text(transfer.answer_limit));
-    if (transfer.over_budget)
-        return memory_budget_exhausted(transfer.share.budget()->limit());
+    if (transfer.memory_refusal)
+        return *transfer.memory_refusal;
     return error_buffer[0] ? QString::fromUtf8(error_buffer)
                            : QString::fromUtf8(curl_easy_strerror(code));
 }
@@ -315,8 +329,10 @@ AttemptFailure transport_failure(CURL *curl, CURLcode code, const Transfer &tran
     QString host = QUrl(info_text(curl, CURLINFO_EFFECTIVE_URL)).host();
     if (host.isEmpty())
         host = QUrl(QString::fromUtf8(hop_url)).host();
-    return failure(failure_kind(code, transfer), host,
-                   failure_detail(code, transfer, error_buffer));
+    AttemptFailure failed
+        = failure(failure_kind(code, transfer), host, failure_detail(code, transfer, error_buffer));
+    failed.memory_limit = transfer.memory_refusal.has_value() && !transfer.stopped;
+    return failed;
 }
 
 HttpAnswer answer_of(CURL *curl, Transfer &transfer)
@@ -329,7 +345,7 @@ HttpAnswer answer_of(CURL *curl, Transfer &transfer)
     answer.content_type = info_text(curl, CURLINFO_CONTENT_TYPE).toUtf8();
     answer.url = info_text(curl, CURLINFO_EFFECTIVE_URL);
     answer.body = std::move(transfer.body);
-    answer.share = std::move(transfer.share);
+    answer.announced_bytes = transfer.announced;
     return answer;
 }
 

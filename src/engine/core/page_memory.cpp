@@ -1,0 +1,256 @@
+#include "page_memory.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A body growing by pieces of some KB takes the run's lock once per step, not per piece.
+constexpr qint64 STEP_BYTES = qint64(1024) * 1024;
+// Below this the C library serves a buffer from its heap, without a mapping of its own.
+constexpr qsizetype MIN_KEPT_CAPACITY = qsizetype(128) * 1024;
+// What a fitting buffer may have beyond twice the request: records that outgrew their buffer
+// by a little double it.
+constexpr qsizetype FIT_SLACK = qsizetype(64) * 1024;
+
+bool fits_request(const QByteArray &buffer, qsizetype capacity)
+{
+    return buffer.capacity() >= capacity && buffer.capacity() <= 2 * capacity + FIT_SLACK;
+}
+
+} // namespace
+
+QString mebibytes_text(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'g', 4);
+}
+
+struct PageMemory::Waiter
+{
+    const PageBuffer &holder;
+    qint64 needed;
+    bool given_up = false;
+};
+
+PageBuffer::PageBuffer(PageBuffer &&other) noexcept
+    : m_memory(std::exchange(other.m_memory, nullptr))
+    , m_bytes(std::exchange(other.m_bytes, {}))
+    , m_charged(std::exchange(other.m_charged, 0))
+    , m_since(other.m_since)
+{ }
+
+PageBuffer &PageBuffer::operator=(PageBuffer &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_memory = std::exchange(other.m_memory, nullptr);
+        m_bytes = std::exchange(other.m_bytes, {});
+        m_charged = std::exchange(other.m_charged, 0);
+        m_since = other.m_since;
+    }
+    return *this;
+}
+
+std::optional<QString> PageBuffer::cover_more(qint64 total)
+{
+    return m_memory->grow(*this, total - m_charged, STEP_BYTES, true);
+}
+
+std::optional<QString> PageBuffer::cover_now(qint64 total)
+{
+    if (!m_memory || total <= m_charged)
+        return std::nullopt;
+    return m_memory->grow(*this, total - m_charged, 0, false);
+}
+
+void PageBuffer::charge_down_to(qint64 total)
+{
+    if (m_memory && total < m_charged)
+        m_memory->give_back(*this, m_charged - std::max<qint64>(total, 0));
+}
+
+void PageBuffer::reserve(qsizetype capacity)
+{
+    if (capacity <= m_bytes.capacity()
+        || (m_memory && m_bytes.isEmpty() && m_memory->take_kept(*this, capacity)))
+        return;
+    // The pages of a shop differ in size by some percent: with room for a larger one, the
+    // buffer can serve the pages after this one. Room never used is never touched.
+    m_bytes.reserve(capacity + capacity / 4);
+}
+
+void PageBuffer::release()
+{
+    // The bytes go first, so that the room given back is free already.
+    m_bytes = QByteArray();
+    charge_down_to(0);
+}
+
+PageMemory::PageMemory(qint64 limit_bytes, std::stop_token stop)
+    : m_limit(limit_bytes)
+    , m_stop(std::move(stop))
+{ }
+
+qint64 PageMemory::in_use() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_in_use;
+}
+
+qint64 PageMemory::idle_bytes() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_idle_bytes;
+}
+
+int PageMemory::waiting() const
+{
+    const std::lock_guard lock(m_mutex);
+    return int(m_waiting.size());
+}
+
+// A kept buffer is counted already while idle; what the holder holds pays for it first.
+bool PageMemory::take_kept(PageBuffer &holder, qsizetype capacity)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto best = std::ranges::min_element(m_idle, {}, [capacity](const QByteArray &kept) {
+        return fits_request(kept, capacity) ? kept.capacity()
+                                            : std::numeric_limits<qsizetype>::max();
+    });
+    if (best == m_idle.end() || !fits_request(*best, capacity))
+        return false;
+    holder.m_bytes = std::move(*best);
+    m_idle.erase(best);
+    m_idle_bytes -= holder.m_bytes.capacity();
+    charge(holder, std::max<qint64>(holder.m_bytes.capacity() - holder.m_charged, 0));
+    return true;
+}
+
+void PageMemory::recycle(PageBuffer buffer)
+{
+    QByteArray bytes = std::exchange(buffer.m_bytes, {});
+    if (bytes.isDetached() && bytes.capacity() >= MIN_KEPT_CAPACITY) {
+        bytes.resize(0);
+        const std::lock_guard lock(m_mutex);
+        if (buffer.m_memory == this
+            && m_in_use - buffer.m_charged + m_idle_bytes + bytes.capacity() <= m_limit) {
+            m_idle_bytes += bytes.capacity();
+            m_idle.push_back(std::exchange(bytes, {}));
+        }
+    }
+    // What is not kept is freed before its room is given back.
+    bytes = QByteArray();
+    buffer.charge_down_to(0);
+}
+
+qint64 PageMemory::expected_cost(qint64 announced_bytes) const
+{
+    const std::lock_guard lock(m_mutex);
+    return std::min(m_limit, qint64(double(announced_bytes) * m_cost_per_announced_byte));
+}
+
+void PageMemory::learn_cost(qint64 announced_bytes, qint64 cost_bytes)
+{
+    if (announced_bytes <= 0)
+        return;
+    const std::lock_guard lock(m_mutex);
+    m_cost_per_announced_byte = double(cost_bytes) / double(announced_bytes);
+}
+
+// Takes what is needed at once when it fits, and the whole step only when that fits too; waits
+// only while not even the needed bytes fit, and wakes with every byte given back.
+std::optional<QString> PageMemory::grow(PageBuffer &holder, qint64 needed, qint64 step,
+                                        bool may_wait)
+{
+    if (holder.m_charged + needed > m_limit)
+        return u"ta odpowiedź potrzebuje więcej niż cały limit pamięci pobierania, %1 MiB"_s.arg(
+            mebibytes_text(m_limit));
+    std::vector<QByteArray> freed;
+    std::unique_lock lock(m_mutex);
+    Waiter waiter { holder, needed };
+    for (;;) {
+        free_idle_for(needed, freed);
+        if (fits(needed))
+            break;
+        if (!may_wait)
+            return u"brak miejsca w limicie pamięci pobierania, %1 MiB na wszystkie strony "
+                   u"naraz"_s.arg(mebibytes_text(m_limit));
+        if (waiter.given_up || m_stop.stop_requested()) {
+            std::erase(m_waiting, &waiter);
+            if (waiter.given_up)
+                return u"wszystkie pobierane strony czekały na miejsce w limicie pamięci "
+                       u"pobierania, %1 MiB; ta, najnowsza, ustąpiła innym"_s.arg(
+                           mebibytes_text(m_limit));
+            return u"pobieranie zatrzymano"_s;
+        }
+        if (std::ranges::find(m_waiting, &waiter) == m_waiting.end())
+            m_waiting.push_back(&waiter);
+        give_up_newest_if_all_wait();
+        if (waiter.given_up)
+            continue;
+        const quint64 seen = m_changes;
+        m_given_back.wait(lock, m_stop, [&] { return m_changes != seen; });
+    }
+    std::erase(m_waiting, &waiter);
+    free_idle_for(std::max(needed, step), freed);
+    charge(holder, fits(std::max(needed, step)) ? std::max(needed, step) : needed);
+    return std::nullopt;
+}
+
+void PageMemory::give_back(PageBuffer &holder, qint64 bytes)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_in_use -= bytes;
+        holder.m_charged -= bytes;
+        if (holder.m_charged == 0)
+            --m_holders;
+        ++m_changes;
+    }
+    m_given_back.notify_all();
+}
+
+void PageMemory::charge(PageBuffer &holder, qint64 bytes)
+{
+    if (holder.m_charged == 0 && bytes > 0) {
+        ++m_holders;
+        holder.m_since = ++m_holders_begun;
+    }
+    m_in_use += bytes;
+    holder.m_charged += bytes;
+}
+
+void PageMemory::free_idle_for(qint64 bytes, std::vector<QByteArray> &freed)
+{
+    while (!m_idle.empty() && m_in_use + m_idle_bytes + bytes > m_limit) {
+        m_idle_bytes -= m_idle.back().capacity();
+        freed.push_back(std::move(m_idle.back()));
+        m_idle.pop_back();
+    }
+}
+
+// Holders that do not wait (reading, parsing, written) give room back in time; once each one
+// waits and no waiter's bytes fit, nothing ever would. One given up already is about to give
+// its room back, so it counts as not waiting.
+void PageMemory::give_up_newest_if_all_wait()
+{
+    Waiter *newest = nullptr;
+    int waiting_holders = 0;
+    for (Waiter *waiter : m_waiting) {
+        if (waiter->given_up || fits(waiter->needed))
+            return;
+        if (waiter->holder.m_charged == 0)
+            continue;
+        ++waiting_holders;
+        if (!newest || waiter->holder.m_since > newest->holder.m_since)
+            newest = waiter;
+    }
+    if (!newest || waiting_holders < m_holders)
+        return;
+    newest->given_up = true;
+    ++m_changes;
+    m_given_back.notify_all();
+}

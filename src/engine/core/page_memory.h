@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+class PageMemory;
+
+// Decoded bytes of one answer: far above any real page (a 60 MB description fits), far below
+// what a compressed answer can unpack to.
+inline constexpr qint64 ANSWER_LIMIT_BYTES = qint64(256) * 1024 * 1024;
+// What a run's pages may hold at once: bodies as they arrive, what reading them costs, the
+// finished records until they are written and the buffers kept for the next pages.
+inline constexpr qint64 RUN_MEMORY_BUDGET_BYTES = qint64(512) * 1024 * 1024;
+
+// A size in MiB for a failure text, such as "0.5" or "256".
+QString mebibytes_text(qint64 bytes);
+
+// A page's bytes, from the first byte of its answer to its written records, with what they
+// hold of their run's page memory; that part is given back when the buffer is destroyed or
+// handed back. Move-only, so the part travels with the bytes. Without a run's memory (a test,
+// a tool) every size fits.
+class PageBuffer
+{
+public:
+    PageBuffer() = default;
+    explicit PageBuffer(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    { }
+    // Empty, paid from `memory`.
+    explicit PageBuffer(PageMemory &memory)
+        : m_memory(&memory)
+    { }
+    ~PageBuffer() { release(); }
+    PageBuffer(PageBuffer &&other) noexcept;
+    PageBuffer &operator=(PageBuffer &&other) noexcept;
+    PageBuffer(const PageBuffer &) = delete;
+    PageBuffer &operator=(const PageBuffer &) = delete;
+
+    QByteArray &bytes() { return m_bytes; }
+    const QByteArray &bytes() const { return m_bytes; }
+    // What the buffer holds of its run's memory: at least the bytes it has touched.
+    qint64 charged() const { return m_charged; }
+    PageMemory *memory() const { return m_memory; }
+
+    // Holds at least `total` bytes of the run's memory from now on, waiting for room while the
+    // run has none; the reason when it cannot, named for the user: more than the whole run may
+    // hold, the run stopped, or the one given up so that the others can finish.
+    [[nodiscard]] std::optional<QString> cover(qint64 total)
+    {
+        if (!m_memory || total <= m_charged)
+            return std::nullopt;
+        return cover_more(total);
+    }
+    // As cover(), but never waits: the reason at once when there is no room now.
+    [[nodiscard]] std::optional<QString> cover_now(qint64 total);
+    // Gives back what is held beyond `total`.
+    void charge_down_to(qint64 total);
+    // Room for `capacity` bytes before any is kept: a kept buffer of the run when one fits
+    // without being much larger, paid from what is held already, else a new one with some
+    // room to spare.
+    void reserve(qsizetype capacity);
+
+private:
+    friend class PageMemory;
+    std::optional<QString> cover_more(qint64 total);
+    void release();
+
+    PageMemory *m_memory = nullptr;
+    QByteArray m_bytes;
+    qint64 m_charged = 0;
+    // When it began to hold memory: the newest holder is the one given up.
+    quint64 m_since = 0;
+};
+
+// The memory one run's pages may hold, and the buffers of written pages kept for the next
+// answers. Owned by the run and handed down to its requests, so nothing of a page outlives the
+// run. Each buffer of several MB is a mapping of its own (see memory_allocator.h): fresh, every
+// page of it is faulted in and zeroed by the kernel, and unmapping it interrupts every core
+// the run is on. Kept buffers save that; they count against the limit and are freed first when
+// an answer needs their room.
+//
+// A holder that needs room waits until another gives it back, so honest answers slow down
+// instead of failing. Waiting holders cannot free anything, so once every holder waits, none
+// ever would: the newest waiting one is then given up, and its room lets the others finish.
+class PageMemory
+{
+public:
+    explicit PageMemory(qint64 limit_bytes, std::stop_token stop = {});
+    PageMemory(const PageMemory &) = delete;
+    PageMemory &operator=(const PageMemory &) = delete;
+
+    qint64 limit() const { return m_limit; }
+    qint64 in_use() const;
+    qint64 idle_bytes() const;
+    int waiting() const;
+
+    // Keeps the buffer's memory for a later buffer() when the limit has room for it.
+    void recycle(PageBuffer buffer);
+
+    // What reading an answer announced as `announced_bytes` is expected to cost, learnt from
+    // the answers read before, and what one such answer did cost.
+    qint64 expected_cost(qint64 announced_bytes) const;
+    void learn_cost(qint64 announced_bytes, qint64 cost_bytes);
+
+private:
+    friend class PageBuffer;
+    struct Waiter;
+    std::optional<QString> grow(PageBuffer &holder, qint64 needed, qint64 step, bool may_wait);
+    void give_back(PageBuffer &holder, qint64 bytes);
+    bool take_kept(PageBuffer &holder, qsizetype capacity);
+    void charge(PageBuffer &holder, qint64 bytes);
+    bool fits(qint64 bytes) const { return m_in_use + bytes <= m_limit; }
+    void free_idle_for(qint64 bytes, std::vector<QByteArray> &freed);
+    void give_up_newest_if_all_wait();
+
+    const qint64 m_limit;
+    const std::stop_token m_stop;
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_given_back;
+    qint64 m_in_use = 0;
+    qint64 m_idle_bytes = 0;
+    int m_holders = 0;
+    quint64 m_holders_begun = 0;
+    // Counts every room given back and every holder given up, for the waiters to see.
+    quint64 m_changes = 0;
+    double m_cost_per_announced_byte = 2.0;
+    std::vector<Waiter *> m_waiting;
+    std::vector<QByteArray> m_idle;
+};
