@@ -146,18 +146,16 @@ void PageMemory::recycle(PageBuffer buffer)
     buffer.charge_down_to(0);
 }
 
-qint64 PageMemory::expected_cost(qint64 announced_bytes) const
+qint64 PageMemory::expected_cost() const
 {
     const std::lock_guard lock(m_mutex);
-    return std::min(m_limit, qint64(double(announced_bytes) * m_cost_per_announced_byte));
+    return m_expected_cost;
 }
 
-void PageMemory::learn_cost(qint64 announced_bytes, qint64 cost_bytes)
+void PageMemory::learn_cost(qint64 cost_bytes)
 {
-    if (announced_bytes <= 0)
-        return;
     const std::lock_guard lock(m_mutex);
-    m_cost_per_announced_byte = double(cost_bytes) / double(announced_bytes);
+    m_expected_cost = std::min(cost_bytes, m_limit);
 }
 
 // Takes what is needed at once when it fits, and the whole step only when that fits too; waits

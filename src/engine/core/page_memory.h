@@ -103,10 +103,10 @@ public:
     // Keeps the buffer's memory for a later buffer() when the limit has room for it.
     void recycle(PageBuffer buffer);
 
-    // What reading an answer announced as `announced_bytes` is expected to cost, learnt from
-    // the answers read before, and what one such answer did cost.
-    qint64 expected_cost(qint64 announced_bytes) const;
-    void learn_cost(qint64 announced_bytes, qint64 cost_bytes);
+    // What reading the next answer is expected to cost: what the last one did, since the pages
+    // of a shop are alike.
+    qint64 expected_cost() const;
+    void learn_cost(qint64 cost_bytes);
 
 private:
     friend class PageBuffer;
@@ -129,7 +129,7 @@ private:
     quint64 m_holders_begun = 0;
     // Counts every room given back and every holder given up, for the waiters to see.
     quint64 m_changes = 0;
-    double m_cost_per_announced_byte = 2.0;
+    qint64 m_expected_cost = 0;
     std::vector<Waiter *> m_waiting;
     std::vector<QByteArray> m_idle;
 };

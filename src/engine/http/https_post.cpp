@@ -58,27 +58,30 @@ struct Transfer
     QByteArray reason_phrase;
     PageMemory *memory;
     PageBuffer body;
-    curl_off_t announced = -1;
 };
 
 // Growing a body of several MB piece by piece would copy it over and over and, while it moves,
 // hold it twice; the announced length, when there is one, is reserved at once, in a buffer of
-// an earlier page when one fits, and what reading such an answer is expected to cost is asked
-// for before the first byte is kept, so that answers arriving together wait without holding
-// room they cannot use. A compressed answer announces the compressed length only, so its body
-// grows.
-std::optional<QString> begin_body(Transfer &transfer)
+// an earlier page when one fits. A compressed answer announces the compressed length only, so
+// its body grows.
+void reserve_announced_length(Transfer &transfer)
 {
-    curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &transfer.announced);
-    if (transfer.announced <= 0)
-        return std::nullopt;
-    const qint64 announced = std::min<curl_off_t>(transfer.announced, transfer.answer_limit);
-    if (transfer.memory) {
-        if (auto refusal = transfer.body.cover(transfer.memory->expected_cost(announced)))
-            return refusal;
-    }
-    transfer.body.reserve(qsizetype(announced) + READER_ROOM);
-    return std::nullopt;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
+        && length > 0)
+        transfer.body.reserve(qsizetype(std::min<curl_off_t>(length, transfer.answer_limit))
+                              + READER_ROOM);
+}
+
+// Room for an answer like the ones read so far is asked for before the request goes out: a
+// server that has begun to send may give up on a client that stops reading, so answers wait
+// for room before they are asked for, and seldom after.
+bool admitted(Transfer &transfer)
+{
+    if (transfer.memory)
+        transfer.memory_refusal = transfer.body.cover(transfer.memory->expected_cost());
+    transfer.stopped = transfer.stop.stop_requested();
+    return !transfer.memory_refusal && !transfer.stopped;
 }
 
 // Left to grow by itself, a QByteArray came to hold its whole doubled capacity resident
@@ -101,10 +104,9 @@ size_t on_body(char *data, size_t size, size_t count, void *user)
         transfer.over_answer_limit = true;
         return 0;
     }
-    if (body.isEmpty() && transfer.announced < 0)
-        transfer.memory_refusal = begin_body(transfer);
-    if (!transfer.memory_refusal)
-        transfer.memory_refusal = transfer.body.cover(total);
+    if (body.isEmpty())
+        reserve_announced_length(transfer);
+    transfer.memory_refusal = transfer.body.cover(total);
     if (transfer.memory_refusal) {
         transfer.stopped = transfer.stop.stop_requested();
         return 0;
@@ -345,7 +347,6 @@ HttpAnswer answer_of(CURL *curl, Transfer &transfer)
     answer.content_type = info_text(curl, CURLINFO_CONTENT_TYPE).toUtf8();
     answer.url = info_text(curl, CURLINFO_EFFECTIVE_URL);
     answer.body = std::move(transfer.body);
-    answer.announced_bytes = transfer.announced;
     return answer;
 }
 
@@ -380,6 +381,8 @@ HopResult send_hop(CURL *curl, const HttpsRequest &request, const Hop &hop,
     Transfer transfer(curl, request);
     char error_buffer[CURL_ERROR_SIZE] = {};
     const OptionsReset reset(curl);
+    if (!admitted(transfer))
+        return { transport_failure(curl, CURLE_OK, transfer, error_buffer, hop.url), {} };
     set_options(curl, request, hop, headers, transfer, error_buffer);
     const CURLcode code = curl_easy_perform(curl);
     if (code != CURLE_OK)

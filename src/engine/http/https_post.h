@@ -23,8 +23,8 @@ struct HttpsRequest
     // Decoded bytes of one answer's body; beyond it the attempt fails.
     qint64 answer_limit_bytes = ANSWER_LIMIT_BYTES;
     // The run's memory, which the body's bytes are paid from and its buffer taken from; none:
-    // only the answer limit bounds them. While it has no room the body waits, its silence
-    // not counted.
+    // only the answer limit bounds them. While it has no room the request waits before it is
+    // sent, or the body while it arrives, its silence not counted.
     PageMemory *memory = nullptr;
     // Abandons the exchange at once when requested.
     std::stop_token stop {};
@@ -38,8 +38,6 @@ struct HttpAnswer
     QByteArray content_type;
     QString url;
     PageBuffer body;
-    // The Content-Length the answer announced, compressed when it came compressed; -1: none.
-    qint64 announced_bytes = -1;
 };
 
 // Sends one POST over HTTP/1.1 (TLS 1.2 at least) and blocks until the whole answer has

@@ -420,7 +420,7 @@ Outcome<ReadableAnswer> readable_answer(HttpAnswer answer)
     readable.records_room = records_room(json.size(), containers);
     const qint64 cost = readable.records_room + parsing_cost(json, containers);
     if (PageMemory *memory = readable.text.memory())
-        memory->learn_cost(answer.announced_bytes, cost);
+        memory->learn_cost(cost);
     if (auto refusal = readable.text.cover(cost))
         return out_of_memory(*refusal);
     return readable;
