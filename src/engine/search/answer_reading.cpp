@@ -372,8 +372,6 @@ Outcome<PageRecords> page_records(JudgedAnswer &read)
             }
         }
     }
-    // What reading cost beyond the records goes back; the buffer holds what it can hold.
-    page.csv.charge_down_to(csv.capacity());
     return page;
 }
 

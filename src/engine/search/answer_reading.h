@@ -35,7 +35,8 @@ Outcome<CellValue> read_results_number_page(ReadableAnswer answer, simdjson::dom
 Outcome<CellValue> read_results_number_page(HttpAnswer answer, simdjson::dom::parser &parser);
 
 // A page's products as finished records of the product file, in the answer's order, in a buffer
-// that holds their part of the run's memory until they are written.
+// that holds their part of the run's memory until they are written. It still holds what reading
+// cost: that part is the caller's to give back once the parser has let go of its memory.
 struct PageRecords
 {
     PageBuffer csv;

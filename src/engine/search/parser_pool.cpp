@@ -9,7 +9,7 @@ namespace {
 constexpr size_t MAX_OVERSIZE = 4;
 // Beyond this a parser is let go after its document: what it touched stays resident otherwise,
 // outside the run's memory limit.
-constexpr size_t MAX_KEPT_CAPACITY = size_t(16) * 1024 * 1024;
+constexpr size_t MAX_KEPT_CAPACITY = size_t(8) * 1024 * 1024;
 
 } // namespace
 

@@ -139,6 +139,7 @@ PageResult ProductSearchClient::fetch_page_data(WorkerSession &session, qint64 p
                           })
             : Outcome<PageRecords>(std::get<AttemptFailure>(answer));
         if (auto *read = std::get_if<PageRecords>(&records)) {
+            read->csv.charge_down_to(read->csv.bytes().capacity());
             QString line = success_line(clock, page_number, duration.count(), read->product_count);
             return { .success = true,
                      .processed_rows = std::move(read->csv),
