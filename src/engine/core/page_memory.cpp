@@ -35,35 +35,19 @@ struct PageMemory::Waiter
     bool given_up = false;
 };
 
-PageBuffer::PageBuffer(PageBuffer &&other) noexcept
-    : m_memory(std::exchange(other.m_memory, nullptr))
-    , m_bytes(std::exchange(other.m_bytes, {}))
-    , m_charged(std::exchange(other.m_charged, 0))
-    , m_since(other.m_since)
-{ }
-
-PageBuffer &PageBuffer::operator=(PageBuffer &&other) noexcept
+void PageBuffer::swap(PageBuffer &other) noexcept
 {
-    if (this != &other) {
-        release();
-        m_memory = std::exchange(other.m_memory, nullptr);
-        m_bytes = std::exchange(other.m_bytes, {});
-        m_charged = std::exchange(other.m_charged, 0);
-        m_since = other.m_since;
-    }
-    return *this;
+    std::swap(m_memory, other.m_memory);
+    m_bytes.swap(other.m_bytes);
+    std::swap(m_charged, other.m_charged);
+    std::swap(m_since, other.m_since);
 }
 
-std::optional<QString> PageBuffer::cover_more(qint64 total)
-{
-    return m_memory->grow(*this, total - m_charged, STEP_BYTES, true);
-}
-
-std::optional<QString> PageBuffer::cover_now(qint64 total)
+std::optional<QString> PageBuffer::cover(qint64 total, Wait wait)
 {
     if (!m_memory || total <= m_charged)
         return std::nullopt;
-    return m_memory->grow(*this, total - m_charged, 0, false);
+    return m_memory->grow(*this, total - m_charged, wait);
 }
 
 void PageBuffer::charge_down_to(qint64 total)
@@ -80,36 +64,6 @@ void PageBuffer::reserve(qsizetype capacity)
     // The pages of a shop differ in size by some percent: with room for a larger one, the
     // buffer can serve the pages after this one. Room never used is never touched.
     m_bytes.reserve(capacity + capacity / 4);
-}
-
-void PageBuffer::release()
-{
-    // The bytes go first, so that the room given back is free already.
-    m_bytes = QByteArray();
-    charge_down_to(0);
-}
-
-PageMemory::PageMemory(qint64 limit_bytes, std::stop_token stop)
-    : m_limit(limit_bytes)
-    , m_stop(std::move(stop))
-{ }
-
-qint64 PageMemory::in_use() const
-{
-    const std::lock_guard lock(m_mutex);
-    return m_in_use;
-}
-
-qint64 PageMemory::idle_bytes() const
-{
-    const std::lock_guard lock(m_mutex);
-    return m_idle_bytes;
-}
-
-int PageMemory::waiting() const
-{
-    const std::lock_guard lock(m_mutex);
-    return int(m_waiting.size());
 }
 
 // A kept buffer is counted already while idle; what the holder holds pays for it first.
@@ -146,23 +100,11 @@ void PageMemory::recycle(PageBuffer buffer)
     buffer.charge_down_to(0);
 }
 
-qint64 PageMemory::expected_cost() const
-{
-    const std::lock_guard lock(m_mutex);
-    return m_expected_cost;
-}
-
-void PageMemory::learn_cost(qint64 cost_bytes)
-{
-    const std::lock_guard lock(m_mutex);
-    m_expected_cost = std::min(cost_bytes, m_limit);
-}
-
 // Takes what is needed at once when it fits, and the whole step only when that fits too; waits
 // only while not even the needed bytes fit, and wakes with every byte given back.
-std::optional<QString> PageMemory::grow(PageBuffer &holder, qint64 needed, qint64 step,
-                                        bool may_wait)
+std::optional<QString> PageMemory::grow(PageBuffer &holder, qint64 needed, PageBuffer::Wait wait)
 {
+    const qint64 step = wait == PageBuffer::Wait::ForRoom ? std::max(needed, STEP_BYTES) : needed;
     if (holder.m_charged + needed > m_limit)
         return u"ta odpowiedź potrzebuje więcej niż cały limit pamięci pobierania, %1 MiB"_s.arg(
             mebibytes_text(m_limit));
@@ -173,7 +115,7 @@ std::optional<QString> PageMemory::grow(PageBuffer &holder, qint64 needed, qint6
         free_idle_for(needed, freed);
         if (fits(needed))
             break;
-        if (!may_wait)
+        if (wait == PageBuffer::Wait::Never)
             return u"brak miejsca w limicie pamięci pobierania, %1 MiB na wszystkie strony "
                    u"naraz"_s.arg(mebibytes_text(m_limit));
         if (waiter.given_up || m_stop.stop_requested()) {
@@ -193,8 +135,8 @@ std::optional<QString> PageMemory::grow(PageBuffer &holder, qint64 needed, qint6
         m_given_back.wait(lock, m_stop, [&] { return m_changes != seen; });
     }
     std::erase(m_waiting, &waiter);
-    free_idle_for(std::max(needed, step), freed);
-    charge(holder, fits(std::max(needed, step)) ? std::max(needed, step) : needed);
+    free_idle_for(step, freed);
+    charge(holder, fits(step) ? step : needed);
     return std::nullopt;
 }
 

@@ -22,9 +22,8 @@ inline constexpr qint64 RUN_MEMORY_BUDGET_BYTES = qint64(512) * 1024 * 1024;
 QString mebibytes_text(qint64 bytes);
 
 // A page's bytes, from the first byte of its answer to its written records, with what they
-// hold of their run's page memory; that part is given back when the buffer is destroyed or
-// handed back. Move-only, so the part travels with the bytes. Without a run's memory (a test,
-// a tool) every size fits.
+// hold of their run's memory, given back when the buffer goes. Move-only, so that part travels
+// with the bytes. Without a run's memory (a test, a tool) every size fits.
 class PageBuffer
 {
 public:
@@ -32,15 +31,21 @@ public:
     explicit PageBuffer(QByteArray bytes)
         : m_bytes(std::move(bytes))
     { }
-    // Empty, paid from `memory`.
     explicit PageBuffer(PageMemory &memory)
         : m_memory(&memory)
     { }
-    ~PageBuffer() { release(); }
-    PageBuffer(PageBuffer &&other) noexcept;
-    PageBuffer &operator=(PageBuffer &&other) noexcept;
-    PageBuffer(const PageBuffer &) = delete;
-    PageBuffer &operator=(const PageBuffer &) = delete;
+    // The bytes go first, so that the room given back is free already.
+    ~PageBuffer()
+    {
+        m_bytes = QByteArray();
+        charge_down_to(0);
+    }
+    PageBuffer(PageBuffer &&other) noexcept { swap(other); }
+    PageBuffer &operator=(PageBuffer &&other) noexcept
+    {
+        PageBuffer(std::move(other)).swap(*this);
+        return *this;
+    }
 
     QByteArray &bytes() { return m_bytes; }
     const QByteArray &bytes() const { return m_bytes; }
@@ -48,28 +53,19 @@ public:
     qint64 charged() const { return m_charged; }
     PageMemory *memory() const { return m_memory; }
 
-    // Holds at least `total` bytes of the run's memory from now on, waiting for room while the
-    // run has none; the reason when it cannot, named for the user: more than the whole run may
-    // hold, the run stopped, or the one given up so that the others can finish.
-    [[nodiscard]] std::optional<QString> cover(qint64 total)
-    {
-        if (!m_memory || total <= m_charged)
-            return std::nullopt;
-        return cover_more(total);
-    }
-    // As cover(), but never waits: the reason at once when there is no room now.
-    [[nodiscard]] std::optional<QString> cover_now(qint64 total);
-    // Gives back what is held beyond `total`.
+    enum class Wait { ForRoom, Never };
+    // Holds at least `total` bytes of the run's memory from now on, waiting for room while
+    // there is none; else the reason, for the user: more than the whole run may hold, the run
+    // stopped, no room at once, or given up so that the others can finish.
+    [[nodiscard]] std::optional<QString> cover(qint64 total, Wait wait = Wait::ForRoom);
     void charge_down_to(qint64 total);
-    // Room for `capacity` bytes before any is kept: a kept buffer of the run when one fits
-    // without being much larger, paid from what is held already, else a new one with some
-    // room to spare.
+    // Room for `capacity` bytes before any is kept: a kept buffer of the run when one fits,
+    // paid from what is held already, else a new one with some room to spare.
     void reserve(qsizetype capacity);
 
 private:
     friend class PageMemory;
-    std::optional<QString> cover_more(qint64 total);
-    void release();
+    void swap(PageBuffer &other) noexcept;
 
     PageMemory *m_memory = nullptr;
     QByteArray m_bytes;
@@ -91,27 +87,38 @@ private:
 class PageMemory
 {
 public:
-    explicit PageMemory(qint64 limit_bytes, std::stop_token stop = {});
+    explicit PageMemory(qint64 limit_bytes, std::stop_token stop = {})
+        : m_limit(limit_bytes)
+        , m_stop(std::move(stop))
+    { }
     PageMemory(const PageMemory &) = delete;
     PageMemory &operator=(const PageMemory &) = delete;
 
     qint64 limit() const { return m_limit; }
-    qint64 in_use() const;
-    qint64 idle_bytes() const;
-    int waiting() const;
-
-    // Keeps the buffer's memory for a later buffer() when the limit has room for it.
-    void recycle(PageBuffer buffer);
-
+    qint64 in_use() const { return locked(m_in_use); }
+    qint64 idle_bytes() const { return locked(m_idle_bytes); }
+    int waiting() const { return int(locked(m_waiting).size()); }
     // What reading the next answer is expected to cost: what the last one did, since the pages
     // of a shop are alike.
-    qint64 expected_cost() const;
-    void learn_cost(qint64 cost_bytes);
+    qint64 expected_cost() const { return locked(m_expected_cost); }
+    void learn_cost(qint64 bytes)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_expected_cost = std::min(bytes, m_limit);
+    }
+
+    // Keeps the buffer's memory for a later reserve() when the limit has room for it.
+    void recycle(PageBuffer buffer);
 
 private:
     friend class PageBuffer;
     struct Waiter;
-    std::optional<QString> grow(PageBuffer &holder, qint64 needed, qint64 step, bool may_wait);
+    template<typename T> T locked(const T &value) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return value;
+    }
+    std::optional<QString> grow(PageBuffer &holder, qint64 needed, PageBuffer::Wait wait);
     void give_back(PageBuffer &holder, qint64 bytes);
     bool take_kept(PageBuffer &holder, qsizetype capacity);
     void charge(PageBuffer &holder, qint64 bytes);
@@ -125,11 +132,11 @@ private:
     std::condition_variable_any m_given_back;
     qint64 m_in_use = 0;
     qint64 m_idle_bytes = 0;
+    qint64 m_expected_cost = 0;
     int m_holders = 0;
     quint64 m_holders_begun = 0;
     // Counts every room given back and every holder given up, for the waiters to see.
     quint64 m_changes = 0;
-    qint64 m_expected_cost = 0;
     std::vector<Waiter *> m_waiting;
     std::vector<QByteArray> m_idle;
 };

@@ -367,7 +367,7 @@ Outcome<PageRecords> page_records(JudgedAnswer &read)
                 return *problem;
             ++page.product_count;
             if (csv.capacity() > page.csv.charged()) {
-                if (auto refusal = page.csv.cover_now(csv.capacity()))
+                if (auto refusal = page.csv.cover(csv.capacity(), PageBuffer::Wait::Never))
                     return out_of_memory(*refusal);
             }
         }
