@@ -35,6 +35,7 @@ private slots:
         lent.get_future().wait();
         std::future<void> second = std::async(
             std::launch::async, [&] { const ParserPool::Lease lease = pool.borrow(100); });
+        QTRY_COMPARE(pool.waiting(), 1);
         QVERIFY(!ended(second));
         give_back.set_value();
         QTRY_VERIFY(ended(second));

@@ -5,6 +5,7 @@
 #include "fake_shop.h"
 #include "guiless_test_main.h"
 #include "https_post.h"
+#include "parser_pool.h"
 #include "product_search_client.h"
 #include "strict_csv.h"
 #include "worker_session.h"
@@ -72,6 +73,15 @@ ProductSearchClient client_of(const QString &domain, FakeClock &clock,
     return ProductSearchClient(
         endpoint_url(domain), request_headers(key), 15, 60,
         RunEnvironment { .clock = &clock, .probe_timeout = timeout, .page_timeout = timeout });
+}
+
+// The same client, sharing a run's page memory and parsers.
+ProductSearchClient run_client_of(const QString &domain, FakeClock &clock, PageMemory &memory,
+                                  ParserPool &parsers)
+{
+    return ProductSearchClient(
+        endpoint_url(domain), request_headers(u"key"_s), 15, 60, RunEnvironment { .clock = &clock },
+        { .memory = &memory, .parsers = &parsers, .counters = nullptr, .stop = {} });
 }
 
 QStringList without_times(const QStringList &lines)
@@ -359,6 +369,45 @@ private slots:
         QCOMPARE(without_time(result.log_msg),
                  u"[STRONA 0] ❌ PORAŻKA. Błąd: "_s
                      + error.replace(u"{port}"_s, QString::number(shop.port())));
+    }
+
+    // A page's records hold their part of the run's memory until they are written; what
+    // reading them cost beyond that is given back as the page ends.
+    void a_page_holds_what_its_records_take()
+    {
+        FakeShop shop({ .page_count = 2, .products_per_page = 50, .description_bytes = 4000 });
+        FakeClock clock;
+        PageMemory memory(qint64(64) * 1024 * 1024);
+        ParserPool parsers(1);
+        WorkerSession session;
+        const PageResult result
+            = run_client_of(shop.domain(), clock, memory, parsers).fetch_page_data(session, 1, {});
+        QVERIFY2(result.success, qPrintable(result.log_msg));
+        const PageBuffer &records = result.processed_rows;
+        QCOMPARE_GE(records.charged(), records.bytes().size());
+        QCOMPARE(records.charged(), records.bytes().capacity());
+        QCOMPARE(memory.in_use(), records.charged());
+    }
+
+    // A run without room for a page is no fault of the shop's, and its warnings say so.
+    void a_page_the_memory_cannot_hold_is_not_called_a_ban()
+    {
+        FakeShop shop({ .page_count = 2, .products_per_page = 50, .description_bytes = 4000 });
+        FakeClock clock;
+        PageMemory memory(128 * 1024);
+        ParserPool parsers(1);
+        WorkerSession session;
+        QStringList warnings;
+        const PageResult result
+            = run_client_of(shop.domain(), clock, memory, parsers)
+                  .fetch_page_data(session, 1, [&](const QString &line) { warnings << line; });
+        QVERIFY(!result.success);
+        QCOMPARE(without_times(warnings).first(),
+                 u"[STRONA 1] ⚠️ BŁĄD N/A (Próba 1/15). LIMIT PAMIĘCI. Czekam 60s..."_s);
+        QCOMPARE(without_time(result.log_msg),
+                 u"[STRONA 1] ❌ PORAŻKA. Błąd: limit pamięci (127.0.0.1): ta odpowiedź "
+                 "potrzebuje więcej niż cały limit pamięci pobierania, 0.125 MiB"_s);
+        QCOMPARE(memory.in_use(), 0);
     }
 
     void charset_of_the_answer_decoded()

@@ -30,7 +30,9 @@ ParserPool::Lease::~Lease()
 ParserPool::Lease ParserPool::borrow(size_t document_bytes)
 {
     std::unique_lock lock(m_mutex);
+    ++m_waiting;
     m_returned.wait(lock, [this] { return !m_free.empty() || m_created < m_size; });
+    --m_waiting;
     if (m_free.empty()) {
         ++m_created;
         return Lease(*this, std::make_unique<simdjson::dom::parser>());

@@ -37,13 +37,20 @@ public:
 
     // A parser for a document of `document_bytes`.
     Lease borrow(size_t document_bytes);
+    // Workers inside borrow() right now.
+    int waiting() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
 
 private:
     void give_back(std::unique_ptr<simdjson::dom::parser> parser);
 
     const int m_size;
     int m_created = 0;
-    std::mutex m_mutex;
+    int m_waiting = 0;
+    mutable std::mutex m_mutex;
     std::condition_variable m_returned;
     std::vector<std::unique_ptr<simdjson::dom::parser>> m_free;
 };
