@@ -163,9 +163,11 @@ void PageMemory::charge(PageBuffer &holder, qint64 bytes)
     holder.m_charged += bytes;
 }
 
+// Only when that makes room: freed buffers are dropped once the lock is let go, and a waiter
+// would hold them, counted nowhere, for as long as it waits.
 void PageMemory::free_idle_for(qint64 bytes, std::vector<QByteArray> &freed)
 {
-    while (!m_idle.empty() && m_in_use + m_idle_bytes + bytes > m_limit) {
+    while (fits(bytes) && !m_idle.empty() && m_in_use + m_idle_bytes + bytes > m_limit) {
         m_idle_bytes -= m_idle.back().capacity();
         freed.push_back(std::move(m_idle.back()));
         m_idle.pop_back();
