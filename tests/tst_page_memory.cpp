@@ -231,6 +231,23 @@ private slots:
         QCOMPARE(memory.idle_bytes(), 0);
     }
 
+    // Freed for a buffer that still has to wait, kept buffers would only be held by it, counted
+    // nowhere, while it waits.
+    void a_waiting_buffer_leaves_kept_buffers_be()
+    {
+        PageMemory memory(LIMIT);
+        memory.recycle(used_buffer(memory, 2 * MIB));
+        const qint64 kept = memory.idle_bytes();
+        PageBuffer others = exactly(memory, LIMIT - 3 * MIB);
+        PageBuffer buffer(memory);
+        CoverOnThread cover(buffer, 4 * MIB);
+        QTRY_COMPARE(memory.waiting(), 1);
+        QCOMPARE(memory.idle_bytes(), kept);
+        others = PageBuffer();
+        QTRY_VERIFY(cover.ended());
+        QCOMPARE(cover.result.get(), Refusal());
+    }
+
     void a_buffer_larger_than_the_limit_is_refused_at_once()
     {
         PageMemory memory(8 * MIB);
