@@ -1,6 +1,7 @@
 #include "guiless_test_main.h"
 #include "page_memory.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <future>
@@ -210,6 +211,8 @@ private slots:
         PageBuffer others = exactly(memory, held_by_others);
         PageBuffer buffer(memory);
         CoverOnThread cover(buffer, needed);
+        // A failed check still ends the wait, so that the test ends.
+        const auto release = qScopeGuard([&] { others = PageBuffer(); });
         if (waits) {
             QTRY_COMPARE(memory.waiting(), 1);
             QVERIFY(!cover.ended());
@@ -241,6 +244,7 @@ private slots:
         PageBuffer others = exactly(memory, LIMIT - 3 * MIB);
         PageBuffer buffer(memory);
         CoverOnThread cover(buffer, 4 * MIB);
+        const auto release = qScopeGuard([&] { others = PageBuffer(); });
         QTRY_COMPARE(memory.waiting(), 1);
         QCOMPARE(memory.idle_bytes(), kept);
         others = PageBuffer();
