@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr size_t MIB = 1024 * 1024;
+constexpr size_t MIB = size_t(1024) * 1024;
 
 bool ended(const std::future<void> &work)
 {

@@ -394,7 +394,7 @@ private slots:
     {
         FakeShop shop({ .page_count = 2, .products_per_page = 50, .description_bytes = 4000 });
         FakeClock clock;
-        PageMemory memory(128 * 1024);
+        PageMemory memory(qint64(128) * 1024);
         ParserPool parsers(1);
         WorkerSession session;
         QStringList warnings;
