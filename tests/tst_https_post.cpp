@@ -334,13 +334,25 @@ private slots:
         QCOMPARE(memory.in_use(), 0);
     }
 
-    // An answer that finds no room waits for it, however long, and is whole once room is
-    // given back: the wait is no silence of the server's.
+    // A request that finds no room waits for it, however long, before it is sent or while its
+    // answer arrives, and the answer is whole once room is given back: the wait is no silence
+    // of the server's.
+    void an_answer_waits_for_room_data()
+    {
+        QTest::addColumn<qint64>("expected_cost");
+
+        QTest::newRow("before the request, for an answer like the last") << qint64(64 * 1024);
+        QTest::newRow("while the answer arrives") << qint64(0);
+    }
+
     void an_answer_waits_for_room()
     {
+        QFETCH(qint64, expected_cost);
+
         FakeShop shop;
         const qint64 limit = qint64(4) * 1024 * 1024;
         PageMemory memory(limit);
+        memory.learn_cost(expected_cost);
         PageBuffer others(memory);
         QVERIFY(!others.cover(limit));
         HttpsRequest request = search_request(shop.domain(), 200ms);
@@ -351,6 +363,7 @@ private slots:
             outcome = https_post(easy, request);
         });
         QTRY_COMPARE(memory.waiting(), 1);
+        QCOMPARE(shop.requests().size(), expected_cost > 0 ? 0 : 1);
         QElapsedTimer waited;
         waited.start();
         QTRY_VERIFY(waited.elapsed() > 3 * request.timeout.count());

@@ -80,6 +80,8 @@ bool admitted(Transfer &transfer)
 {
     if (transfer.memory)
         transfer.memory_refusal = transfer.body.cover(transfer.memory->expected_cost());
+    // The silence of the server is counted from its request on.
+    transfer.note_activity();
     transfer.stopped = transfer.stop.stop_requested();
     return !transfer.memory_refusal && !transfer.stopped;
 }
