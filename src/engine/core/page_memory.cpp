@@ -1,6 +1,7 @@
 #include "page_memory.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
 #include <utility>
 
@@ -28,11 +29,14 @@ QString mebibytes_text(qint64 bytes)
     return QString::number(double(bytes) / (1024.0 * 1024.0), 'g', 4);
 }
 
+// Each has its own condition variable, so that room given back wakes the waiters it lets go
+// on, not all two hundred of them.
 struct PageMemory::Waiter
 {
     const PageBuffer &holder;
     qint64 needed;
     bool given_up = false;
+    std::condition_variable_any wake {};
 };
 
 void PageBuffer::swap(PageBuffer &other) noexcept
@@ -129,10 +133,7 @@ std::optional<QString> PageMemory::grow(PageBuffer &holder, qint64 needed, PageB
         if (std::ranges::find(m_waiting, &waiter) == m_waiting.end())
             m_waiting.push_back(&waiter);
         give_up_newest_if_all_wait();
-        if (waiter.given_up)
-            continue;
-        const quint64 seen = m_changes;
-        m_given_back.wait(lock, m_stop, [&] { return m_changes != seen; });
+        waiter.wake.wait(lock, m_stop, [&] { return fits(needed) || waiter.given_up; });
     }
     std::erase(m_waiting, &waiter);
     free_idle_for(step, freed);
@@ -142,15 +143,16 @@ std::optional<QString> PageMemory::grow(PageBuffer &holder, qint64 needed, PageB
 
 void PageMemory::give_back(PageBuffer &holder, qint64 bytes)
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_in_use -= bytes;
-        holder.m_charged -= bytes;
-        if (holder.m_charged == 0)
-            --m_holders;
-        ++m_changes;
+    const std::lock_guard lock(m_mutex);
+    m_in_use -= bytes;
+    holder.m_charged -= bytes;
+    if (holder.m_charged == 0)
+        --m_holders;
+    for (Waiter *waiter : m_waiting) {
+        if (fits(waiter->needed))
+            waiter->wake.notify_one();
     }
-    m_given_back.notify_all();
+    give_up_newest_if_all_wait();
 }
 
 void PageMemory::charge(PageBuffer &holder, qint64 bytes)
@@ -193,6 +195,5 @@ void PageMemory::give_up_newest_if_all_wait()
     if (!newest || waiting_holders < m_holders)
         return;
     newest->given_up = true;
-    ++m_changes;
-    m_given_back.notify_all();
+    newest->wake.notify_one();
 }

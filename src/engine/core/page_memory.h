@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -129,14 +128,11 @@ private:
     const qint64 m_limit;
     const std::stop_token m_stop;
     mutable std::mutex m_mutex;
-    std::condition_variable_any m_given_back;
     qint64 m_in_use = 0;
     qint64 m_idle_bytes = 0;
     qint64 m_expected_cost = 0;
     int m_holders = 0;
     quint64 m_holders_begun = 0;
-    // Counts every room given back and every holder given up, for the waiters to see.
-    quint64 m_changes = 0;
     std::vector<Waiter *> m_waiting;
     std::vector<QByteArray> m_idle;
 };
