@@ -39,6 +39,9 @@ struct Settings
     // Above 0: every page answers with this many products that have nothing but braces, the
     // smallest a product can be, so that what a run holds per product shows.
     int empty_products = 0;
+    // With empty_products: each product holds a seven-digit "productId", the smallest product
+    // a shop sends.
+    bool with_ids = false;
 };
 
 Settings parse(int argc, char *argv[])
@@ -59,7 +62,9 @@ Settings parse(int argc, char *argv[])
                                    u"Products of every page, each an empty object, in place of "
                                    "the catalogue's."_s,
                                    u"N"_s, u"0"_s);
-    parser.addOptions({ pages, workers, page_size, description, latency, bomb, empty });
+    const QCommandLineOption ids(u"with-ids"_s,
+                                 u"The products of --empty-products each hold a productId."_s);
+    parser.addOptions({ pages, workers, page_size, description, latency, bomb, empty, ids });
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
         std::exit(2);
@@ -70,7 +75,8 @@ Settings parse(int argc, char *argv[])
              .description_bytes = parser.value(description).toInt(),
              .latency_ms = parser.value(latency).toInt(),
              .bomb_bytes = parser.value(bomb).toLongLong(),
-             .empty_products = parser.value(empty).toInt() };
+             .empty_products = parser.value(empty).toInt(),
+             .with_ids = parser.isSet(ids) };
 }
 
 // The probe and each worker's first page meet the bomb first: page 0 answers the probe's first
@@ -90,9 +96,13 @@ void script_bombs(const Settings &settings, fakeshop::FakeShop &shop)
 QByteArray empty_products_page(const Settings &settings)
 {
     QByteArray products;
-    products.reserve(qsizetype(3) * settings.empty_products);
-    for (int i = 0; i < settings.empty_products; ++i)
-        products += i ? ",{}" : "{}";
+    products.reserve(qsizetype(settings.with_ids ? 22 : 3) * settings.empty_products);
+    for (int i = 0; i < settings.empty_products; ++i) {
+        products += i ? ",{" : "{";
+        if (settings.with_ids)
+            products += "\"productId\":" + QByteArray::number(1'000'000 + i % 9'000'000);
+        products += '}';
+    }
     return "{\"resultsNumberPage\": " + QByteArray::number(settings.pages) + ", \"results\": ["
         + products + "]}";
 }
@@ -145,6 +155,7 @@ int main(int argc, char *argv[])
     getrusage(RUSAGE_SELF, &before);
 
     std::atomic<int> page_lines { 0 };
+    std::atomic<int> warnings { 0 };
     std::atomic<bool> finished { false };
     QString error;
     // Taken on the download thread as the run ends: the probe and all the writing.
@@ -164,6 +175,13 @@ int main(int argc, char *argv[])
             [&](const QString &line) {
                 if (line.contains(u"[STRONA "_s))
                     ++page_lines;
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &thread, &DownloaderThread::warning_signal, &thread,
+            [&](const QString &line) {
+                if (warnings++ == 0)
+                    std::fprintf(stderr, "first warning: %s\n", qPrintable(line));
             },
             Qt::DirectConnection);
         QObject::connect(
@@ -202,8 +220,9 @@ int main(int argc, char *argv[])
                 "bomb_bytes=%lld empty_products=%d\n",
                 settings.pages, settings.workers, settings.page_size, qlonglong(page_bytes),
                 settings.latency_ms, settings.bomb_bytes, settings.empty_products);
-    std::printf("result=%s page_lines=%d\n",
-                finished ? "finished" : qPrintable(u"error: "_s + error), page_lines.load());
+    std::printf("result=%s page_lines=%d warnings=%d\n",
+                finished ? "finished" : qPrintable(u"error: "_s + error), page_lines.load(),
+                warnings.load());
     std::printf("wall_s=%.3f ideal_s=%.3f ratio=%.3f\n", wall, ideal, wall / ideal);
     std::printf("client_cpu_s=%.3f cpu_ms_per_page=%.2f (download thread %.2f, workers %.2f)\n",
                 cpu, 1000.0 * cpu / settings.pages,

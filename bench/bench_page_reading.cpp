@@ -58,7 +58,7 @@ HttpAnswer page_answer(const QByteArray &body)
     answer.status = 200;
     answer.reason_phrase = "OK";
     answer.content_type = "application/json; charset=utf-8";
-    answer.body = body;
+    answer.body = PageBuffer(body);
     return answer;
 }
 

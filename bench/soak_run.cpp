@@ -309,9 +309,9 @@ QList<QList<QByteArray>> served_records(const fakeshop::Catalogue &catalogue, in
     static simdjson::dom::parser parser;
     HttpAnswer answer;
     answer.status = 200;
-    answer.body = body;
+    answer.body = PageBuffer(body);
     const Outcome<PageRecords> read = read_page_records(std::move(answer), parser);
-    return read_strict_csv(std::get<PageRecords>(read).csv).records;
+    return read_strict_csv(std::get<PageRecords>(read).csv.bytes()).records;
 }
 
 // The catalogue numbers products 10000 + 7 * index + a gap below 7.

@@ -23,8 +23,17 @@ HttpAnswer answer(int status, const QByteArray &body,
     answer.reason_phrase = status == 200 ? "OK" : "Not Found";
     answer.content_type = content_type;
     answer.url = URL;
-    answer.body = body;
+    answer.body = PageBuffer(body);
     return answer;
+}
+
+// An answer object whose "results" are `count` times `product`.
+QByteArray products_page(int count, const QByteArray &product)
+{
+    QByteArray products = product;
+    for (int i = 1; i < count; ++i)
+        products += ',' + product;
+    return R"({"results": [)" + products + "]}";
 }
 
 template<typename T> QString failure_text(const Outcome<T> &outcome)
@@ -38,7 +47,7 @@ template<typename T> QString failure_text(const Outcome<T> &outcome)
 QStringList records_text(const PageRecords &page)
 {
     static const QStringList columns = product_column_names();
-    const StrictCsv read = read_strict_csv(page.csv);
+    const StrictCsv read = read_strict_csv(page.csv.bytes());
     if (!read.error.isEmpty())
         return { u"not CSV: "_s + read.error };
     QStringList records;
@@ -284,7 +293,7 @@ private slots:
         const QByteArray body = "{\"results\": [" + product + "]}";
         const Outcome<PageRecords> page = read_page_records(answer(200, body), m_parser);
         QCOMPARE(failure_text(page), QString());
-        QCOMPARE(std::get<PageRecords>(page).csv, record);
+        QCOMPARE(std::get<PageRecords>(page).csv.bytes(), record);
     }
 
     void answer_judging_data()
@@ -467,43 +476,54 @@ private slots:
             const Outcome<PageRecords> page = read_page_records(answer(200, body), shared);
             QCOMPARE(failure_text(page), failure_text(expected));
             if (const auto *records = std::get_if<PageRecords>(&page))
-                QCOMPARE(records->csv, std::get<PageRecords>(expected).csv);
+                QCOMPARE(records->csv.bytes(), std::get<PageRecords>(expected).csv.bytes());
         }
     }
 
-    // What reading costs is paid from the run's budget: an answer whose reading does not fit
-    // fails with the reason, and every byte is given back after each answer, read or failed.
-    void reading_is_paid_from_the_budget_data()
+    // What reading costs is paid from the run's memory, the records' part until they are
+    // written; an answer whose reading could never fit fails at once, and every other byte is
+    // given back.
+    void reading_is_paid_from_the_run_memory_data()
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("fits");
 
-        QTest::newRow("a large text fits its size") << product_with(
-            json("[{'langId': 'pol', 'productName': '") + QByteArray(3'000'000, 'x') + "\"}]")
-                                                    << true;
-        QTest::newRow("dense values cost far more than their bytes")
-            << json("{'results': [], 'x': [") + QByteArray(600'000, '1').replace("11", "1,") + "1]}"
-            << false;
+        QTest::newRow("a large text") << product_with(json("[{'langId': 'pol', 'productName': '")
+                                                      + QByteArray(3'000'000, 'x') + "\"}]")
+                                      << true;
+        // Each record is 26 separators from a product of three bytes.
+        QTest::newRow("empty products") << products_page(100'000, "{}") << true;
+        // Small products cost the parser more than their bytes, but not twice as much again.
+        QTest::newRow("small products")
+            << products_page(70'000, R"({"productId":1234567})") << true;
+        QTest::newRow("dense values") << json("{'results': [], 'x': [")
+                + QByteArray(2'000'000, '1').replace("11", "1,")
+                + "1]}" << false;
     }
 
-    void reading_is_paid_from_the_budget()
+    void reading_is_paid_from_the_run_memory()
     {
         QFETCH(QByteArray, body);
         QFETCH(bool, fits);
 
-        MemoryBudget budget(qint64(12) * 1024 * 1024);
-        HttpAnswer received = answer(200, body);
-        received.share = MemoryShare(&budget);
-        QVERIFY(received.share.cover(body.size()));
+        PageMemory memory(qint64(12) * 1024 * 1024);
+        HttpAnswer received = answer(200, {});
+        received.body = PageBuffer(memory);
+        received.body.bytes() = body;
+        QCOMPARE(received.body.cover(body.size()), std::nullopt);
         const Outcome<PageRecords> page = read_page_records(std::move(received), m_parser);
         if (fits) {
             QCOMPARE(failure_text(page), QString());
-            QCOMPARE(budget.in_use(), std::get<PageRecords>(page).share.bytes());
+            const PageBuffer &records = std::get<PageRecords>(page).csv;
+            QCOMPARE_GE(records.charged(), records.bytes().size());
+            QCOMPARE(memory.in_use(), records.charged());
         } else {
-            QCOMPARE(failure_text(page),
-                     u"za duża odpowiedź: brak miejsca w limicie pamięci pobierania, 12 MiB na "
-                     "wszystkie odpowiedzi naraz"_s);
-            QCOMPARE(budget.in_use(), 0);
+            const auto &failure = std::get<AttemptFailure>(page);
+            QCOMPARE(failure.description,
+                     u"limit pamięci: ta odpowiedź potrzebuje więcej niż cały limit pamięci "
+                     "pobierania, 12 MiB"_s);
+            QVERIFY(failure.memory_limit);
+            QCOMPARE(memory.in_use(), 0);
         }
     }
 

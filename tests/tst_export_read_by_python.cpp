@@ -78,11 +78,11 @@ Records served_records(const QByteArray &body)
     simdjson::dom::parser parser;
     HttpAnswer answer;
     answer.status = 200;
-    answer.body = body;
+    answer.body = PageBuffer(body);
     const Outcome<PageRecords> page = read_page_records(std::move(answer), parser);
     Records records;
     for (const QList<QByteArray> &fields :
-         read_strict_csv(std::get<PageRecords>(page).csv).records) {
+         read_strict_csv(std::get<PageRecords>(page).csv.bytes()).records) {
         QStringList record;
         for (const QByteArray &field : fields)
             record << QString::fromUtf8(field);

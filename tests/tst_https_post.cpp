@@ -169,7 +169,7 @@ private slots:
         if (error_start.isEmpty()) {
             QVERIFY2(std::holds_alternative<HttpAnswer>(outcome),
                      qPrintable(failure_text(outcome)));
-            QCOMPARE(std::get<HttpAnswer>(outcome).body, shop.catalogue_body(0));
+            QCOMPARE(std::get<HttpAnswer>(outcome).body.bytes(), shop.catalogue_body(0));
             if (mode == Reply::Mode::Trickle)
                 QVERIFY2(elapsed.elapsed() > 1000, "the trickle should outlast T");
         } else {
@@ -268,7 +268,7 @@ private slots:
         QCOMPARE(answer.url, QString::fromLatin1(target));
         if (final_status == 200) {
             QCOMPARE(answer.reason_phrase, QByteArray("OK"));
-            QCOMPARE(answer.body, shop.catalogue_body(0));
+            QCOMPARE(answer.body.bytes(), shop.catalogue_body(0));
         }
     }
 
@@ -325,37 +325,78 @@ private slots:
     }
 
     // An answer that unpacks to more than its bound is cut off there, with the bound named,
-    // whatever it weighs on the wire; so is one that finds the run's budget used up.
+    // whatever it weighs on the wire; so is one that, alone, fills the run's whole memory.
     void compressed_answers_are_bounded_when_decoded_data()
     {
-        QTest::addColumn<qint64>("budget");
+        QTest::addColumn<qint64>("memory_limit");
         QTest::addColumn<QString>("error");
 
         QTest::newRow("past the answer limit")
             << qint64(0)
             << u"za duża odpowiedź (127.0.0.1): po rozpakowaniu ponad 1 MiB, limit jednej "
                "odpowiedzi"_s;
-        QTest::newRow("past the run's budget")
+        QTest::newRow("past the run's memory")
             << qint64(512 * 1024)
-            << u"za duża odpowiedź (127.0.0.1): brak miejsca w limicie pamięci pobierania, 0.5 "
-               "MiB na wszystkie odpowiedzi naraz"_s;
+            << u"limit pamięci (127.0.0.1): ta odpowiedź potrzebuje więcej niż cały limit pamięci "
+               "pobierania, 0.5 MiB"_s;
     }
 
     void compressed_answers_are_bounded_when_decoded()
     {
-        QFETCH(qint64, budget);
+        QFETCH(qint64, memory_limit);
         QFETCH(QString, error);
 
         FakeShop shop;
         shop.script(0, { fakeshop::gzip_bomb_reply(qint64(64) * 1024 * 1024) });
-        MemoryBudget run_budget(budget);
+        PageMemory memory(memory_limit);
         HttpsRequest request = search_request(shop.domain());
         request.answer_limit_bytes = qint64(1024) * 1024;
-        request.budget = budget > 0 ? &run_budget : nullptr;
+        request.memory = memory_limit > 0 ? &memory : nullptr;
         CurlEasy easy;
         const Outcome<HttpAnswer> outcome = https_post(easy, request);
         QCOMPARE(failure_text(outcome), error);
-        QCOMPARE(run_budget.in_use(), 0);
+        QCOMPARE(std::get<AttemptFailure>(outcome).memory_limit, memory_limit > 0);
+        QCOMPARE(memory.in_use(), 0);
+    }
+
+    // A request that finds no room waits for it, however long, before it is sent or while its
+    // answer arrives, and the answer is whole once room is given back: the wait is no silence
+    // of the server's.
+    void an_answer_waits_for_room_data()
+    {
+        QTest::addColumn<qint64>("expected_cost");
+
+        QTest::newRow("before the request, for an answer like the last") << qint64(64 * 1024);
+        QTest::newRow("while the answer arrives") << qint64(0);
+    }
+
+    void an_answer_waits_for_room()
+    {
+        QFETCH(qint64, expected_cost);
+
+        FakeShop shop;
+        const qint64 limit = qint64(4) * 1024 * 1024;
+        PageMemory memory(limit);
+        memory.learn_cost(expected_cost);
+        PageBuffer others(memory);
+        QVERIFY(!others.cover(limit));
+        HttpsRequest request = search_request(shop.domain(), 200ms);
+        request.memory = &memory;
+        std::optional<Outcome<HttpAnswer>> outcome;
+        std::thread exchange([&] {
+            CurlEasy easy;
+            outcome = https_post(easy, request);
+        });
+        QTRY_COMPARE(memory.waiting(), 1);
+        QCOMPARE(shop.requests().size(), expected_cost > 0 ? 0 : 1);
+        QElapsedTimer waited;
+        waited.start();
+        QTRY_VERIFY(waited.elapsed() > 3 * request.timeout.count());
+        others = PageBuffer();
+        exchange.join();
+        QCOMPARE(failure_text(*outcome), QString());
+        QCOMPARE(std::get<HttpAnswer>(*outcome).body.bytes(), shop.catalogue_body(0));
+        QCOMPARE_GE(memory.in_use(), shop.catalogue_body(0).size());
     }
 
     void a_stop_request_abandons_the_exchange()

@@ -5,6 +5,7 @@
 #include "fake_shop.h"
 #include "guiless_test_main.h"
 #include "https_post.h"
+#include "parser_pool.h"
 #include "product_search_client.h"
 #include "strict_csv.h"
 #include "worker_session.h"
@@ -72,6 +73,15 @@ ProductSearchClient client_of(const QString &domain, FakeClock &clock,
     return ProductSearchClient(
         endpoint_url(domain), request_headers(key), 15, 60,
         RunEnvironment { .clock = &clock, .probe_timeout = timeout, .page_timeout = timeout });
+}
+
+// The same client, sharing a run's page memory and parsers.
+ProductSearchClient run_client_of(const QString &domain, FakeClock &clock, PageMemory &memory,
+                                  ParserPool &parsers)
+{
+    return ProductSearchClient(
+        endpoint_url(domain), request_headers(u"key"_s), 15, 60, RunEnvironment { .clock = &clock },
+        { .memory = &memory, .parsers = &parsers, .counters = nullptr, .stop = {} });
 }
 
 QStringList without_times(const QStringList &lines)
@@ -157,7 +167,7 @@ private slots:
         QCOMPARE(received_warnings, expected_warnings);
         QCOMPARE(clock.sleeps(), QList<std::chrono::milliseconds>(14, 60s));
         QVERIFY(!result.success);
-        QVERIFY(result.processed_rows.isEmpty());
+        QVERIFY(result.processed_rows.bytes().isEmpty());
         QCOMPARE(without_time(result.log_msg), u"[STRONA 7] ❌ PORAŻKA. Błąd: "_s + error);
     }
 
@@ -307,10 +317,10 @@ private slots:
 
         HttpAnswer served;
         served.status = 200;
-        served.body = shop.catalogue_body(1);
+        served.body = PageBuffer(shop.catalogue_body(1));
         simdjson::dom::parser parser;
-        QCOMPARE(result.processed_rows,
-                 std::get<PageRecords>(read_page_records(std::move(served), parser)).csv);
+        QCOMPARE(result.processed_rows.bytes(),
+                 std::get<PageRecords>(read_page_records(std::move(served), parser)).csv.bytes());
     }
 
     void page_failures_data()
@@ -360,10 +370,49 @@ private slots:
         QCOMPARE(clock.sleeps(), Waits(14, 60s));
         QCOMPARE(shop.requests().size(), 15);
         QVERIFY(!result.success);
-        QVERIFY(result.processed_rows.isEmpty());
+        QVERIFY(result.processed_rows.bytes().isEmpty());
         QCOMPARE(without_time(result.log_msg),
                  u"[STRONA 0] ❌ PORAŻKA. Błąd: "_s
                      + error.replace(u"{port}"_s, QString::number(shop.port())));
+    }
+
+    // A page's records hold their part of the run's memory until they are written; what
+    // reading them cost beyond that is given back as the page ends.
+    void a_page_holds_what_its_records_take()
+    {
+        FakeShop shop({ .page_count = 2, .products_per_page = 50, .description_bytes = 4000 });
+        FakeClock clock;
+        PageMemory memory(qint64(64) * 1024 * 1024);
+        ParserPool parsers(1);
+        WorkerSession session;
+        const PageResult result
+            = run_client_of(shop.domain(), clock, memory, parsers).fetch_page_data(session, 1, {});
+        QVERIFY2(result.success, qPrintable(result.log_msg));
+        const PageBuffer &records = result.processed_rows;
+        QCOMPARE_GE(records.charged(), records.bytes().size());
+        QCOMPARE(records.charged(), records.bytes().capacity());
+        QCOMPARE(memory.in_use(), records.charged());
+    }
+
+    // A run without room for a page is no fault of the shop's, and its warnings say so.
+    void a_page_the_memory_cannot_hold_is_not_called_a_ban()
+    {
+        FakeShop shop({ .page_count = 2, .products_per_page = 50, .description_bytes = 4000 });
+        FakeClock clock;
+        PageMemory memory(qint64(128) * 1024);
+        ParserPool parsers(1);
+        WorkerSession session;
+        QStringList warnings;
+        const PageResult result
+            = run_client_of(shop.domain(), clock, memory, parsers)
+                  .fetch_page_data(session, 1, [&](const QString &line) { warnings << line; });
+        QVERIFY(!result.success);
+        QCOMPARE(without_times(warnings).first(),
+                 u"[STRONA 1] ⚠️ BŁĄD N/A (Próba 1/15). LIMIT PAMIĘCI. Czekam 60s..."_s);
+        QCOMPARE(without_time(result.log_msg),
+                 u"[STRONA 1] ❌ PORAŻKA. Błąd: limit pamięci (127.0.0.1): ta odpowiedź "
+                 "potrzebuje więcej niż cały limit pamięci pobierania, 0.125 MiB"_s);
+        QCOMPARE(memory.in_use(), 0);
     }
 
     void charset_of_the_answer_decoded()
@@ -379,7 +428,8 @@ private slots:
         WorkerSession session;
         const PageResult result = client_of(shop.domain(), clock).fetch_page_data(session, 0, {});
         QVERIFY2(result.success, qPrintable(result.log_msg));
-        QCOMPARE(result.processed_rows, QByteArray("1,żółw") + QByteArray(23, ',') + "\r\n");
+        QCOMPARE(result.processed_rows.bytes(),
+                 QByteArray("1,żółw") + QByteArray(23, ',') + "\r\n");
     }
 
     void product_id_beyond_64_bits_written_with_its_digits()
@@ -391,7 +441,7 @@ private slots:
         WorkerSession session;
         const PageResult result = client_of(shop.domain(), clock).fetch_page_data(session, 0, {});
         QVERIFY2(result.success, qPrintable(result.log_msg));
-        QCOMPARE(result.processed_rows,
+        QCOMPARE(result.processed_rows.bytes(),
                  QByteArray("123456789012345678901234567890") + QByteArray(24, ',') + "\r\n");
         QCOMPARE(shop.requests().size(), 1);
     }
@@ -431,7 +481,7 @@ private slots:
             QCOMPARE(results[size_t(worker)].size(), PAGES_PER_WORKER);
             for (const PageResult &result : results[size_t(worker)]) {
                 QVERIFY2(result.success, qPrintable(result.log_msg));
-                QCOMPARE(read_strict_csv(result.processed_rows).records.size(), 5);
+                QCOMPARE(read_strict_csv(result.processed_rows.bytes()).records.size(), 5);
             }
         }
         QCOMPARE(without_times(warnings[5]), QStringList { warning_text(5, u"429"_s, 1) });

@@ -26,13 +26,13 @@ HttpAnswer answer_from(const uint8_t *data, size_t size)
     answer.reason_phrase = "OK";
     answer.url = u"https://127.0.0.1/api/admin/v7/products/products/search"_s;
     answer.content_type = line_end < 0 ? QByteArray() : input.first(line_end);
-    answer.body = line_end < 0 ? input : input.sliced(line_end + 1);
+    answer.body = PageBuffer(line_end < 0 ? input : input.sliced(line_end + 1));
     return answer;
 }
 
 void check_records_are_whole(const PageRecords &page)
 {
-    const StrictCsv read = read_strict_csv(page.csv);
+    const StrictCsv read = read_strict_csv(page.csv.bytes());
     FUZZ_CHECK(read.error.isEmpty());
     FUZZ_CHECK(read.records.size() == page.product_count);
     for (const QList<QByteArray> &record : read.records)

@@ -123,14 +123,14 @@ void write_cells_seeds(const QDir &dir, const QList<QByteArray> &pages)
         HttpAnswer answer;
         answer.status = 200;
         answer.content_type = "application/json";
-        answer.body = pages[page];
+        answer.body = PageBuffer(pages[page]);
         const Outcome<PageRecords> records = read_page_records(std::move(answer), parser);
         if (!std::holds_alternative<PageRecords>(records)) {
             std::fprintf(stderr, "catalogue page %lld does not read\n", qlonglong(page));
             std::exit(1);
         }
         save(dir.filePath(u"catalogue_page_%1"_s.arg(page)),
-             cells_seed(std::get<PageRecords>(records).csv));
+             cells_seed(std::get<PageRecords>(records).csv.bytes()));
     }
     QByteArray lone_surrogate;
     lone_surrogate.append(char(4));

@@ -11,6 +11,8 @@ struct AttemptFailure
     // Set only when the server answered with an error status (400 to 599).
     std::optional<int> status;
     QString description;
+    // The run's memory had no room for the answer: no fault of the server's.
+    bool memory_limit = false;
 };
 
 // What a step of an attempt yields: its value, or why the attempt failed.

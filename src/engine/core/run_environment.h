@@ -1,7 +1,7 @@
 #pragma once
 
 #include "clock.h"
-#include "memory_budget.h"
+#include "page_memory.h"
 
 #include <QtGlobal>
 

@@ -2,7 +2,6 @@
 
 #include "curl_easy.h"
 #include "inert_text.h"
-#include "page_buffers.h"
 #include "redirect_policy.h"
 
 #include <QUrl>
@@ -40,7 +39,8 @@ struct Transfer
         , silence_limit(request.timeout)
         , answer_limit(request.answer_limit_bytes)
         , stop(request.stop)
-        , share(request.budget)
+        , memory(request.memory)
+        , body(memory ? PageBuffer(*memory) : PageBuffer())
     { }
 
     void note_activity() { last_activity = SteadyClock::now(); }
@@ -55,10 +55,10 @@ struct Transfer
     bool silence_exceeded = false;
     bool stopped = false;
     bool over_answer_limit = false;
-    bool over_budget = false;
+    std::optional<QString> memory_refusal;
     QByteArray reason_phrase;
-    QByteArray body;
-    MemoryShare share;
+    PageMemory *memory;
+    PageBuffer body;
 };
 
 // Growing a body of several MB piece by piece would copy it over and over and, while it moves,
@@ -70,8 +70,21 @@ void reserve_announced_length(Transfer &transfer)
     curl_off_t length = -1;
     if (curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
         && length > 0)
-        transfer.body = PageBuffers::shared().take(
-            qsizetype(std::min<curl_off_t>(length, transfer.answer_limit)) + READER_ROOM);
+        transfer.body.reserve(qsizetype(std::min<curl_off_t>(length, transfer.answer_limit))
+                              + READER_ROOM);
+}
+
+// Room for an answer like the ones read so far is asked for before the request goes out: a
+// server that has begun to send may give up on a client that stops reading, so answers wait
+// for room before they are asked for, and seldom after.
+bool admitted(Transfer &transfer)
+{
+    if (transfer.memory)
+        transfer.memory_refusal = transfer.body.cover(transfer.memory->expected_cost());
+    // The silence of the server is counted from its request on.
+    transfer.note_activity();
+    transfer.stopped = transfer.stop.stop_requested();
+    return !transfer.memory_refusal && !transfer.stopped;
 }
 
 // Left to grow by itself, a QByteArray came to hold its whole doubled capacity resident
@@ -88,20 +101,23 @@ size_t on_body(char *data, size_t size, size_t count, void *user)
 {
     auto &transfer = *static_cast<Transfer *>(user);
     const size_t bytes = size * count;
-    transfer.note_activity();
-    const qint64 total = transfer.body.size() + qint64(bytes);
+    QByteArray &body = transfer.body.bytes();
+    const qint64 total = body.size() + qint64(bytes);
     if (total > transfer.answer_limit) {
         transfer.over_answer_limit = true;
         return 0;
     }
-    if (!transfer.share.cover(total)) {
-        transfer.over_budget = true;
+    if (body.isEmpty())
+        reserve_announced_length(transfer);
+    transfer.memory_refusal = transfer.body.cover(total);
+    if (transfer.memory_refusal) {
+        transfer.stopped = transfer.stop.stop_requested();
         return 0;
     }
-    if (transfer.body.isEmpty())
-        reserve_announced_length(transfer);
-    make_room(transfer.body, total, transfer.answer_limit);
-    transfer.body.append(data, qsizetype(bytes));
+    // Waiting for room is no silence of the server's.
+    transfer.note_activity();
+    make_room(transfer.body.bytes(), total, transfer.answer_limit);
+    transfer.body.bytes().append(data, qsizetype(bytes));
     return bytes;
 }
 
@@ -270,8 +286,10 @@ QString failure_kind(CURLcode code, const Transfer &transfer)
         return u"przerwane zapytanie"_s;
     if (transfer.silence_exceeded)
         return u"przekroczony czas"_s;
-    if (transfer.over_answer_limit || transfer.over_budget)
+    if (transfer.over_answer_limit)
         return u"za duża odpowiedź"_s;
+    if (transfer.memory_refusal)
+        return u"limit pamięci"_s;
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
         return u"przekroczony czas"_s;
@@ -310,8 +328,8 @@ QString failure_detail(CURLcode code, const Transfer &transfer, const char *erro
     if (transfer.over_answer_limit)
         return u"po rozpakowaniu ponad %1 MiB, limit jednej odpowiedzi"_s.arg(
             mebibytes_text(transfer.answer_limit));
-    if (transfer.over_budget)
-        return memory_budget_exhausted(transfer.share.budget()->limit());
+    if (transfer.memory_refusal)
+        return *transfer.memory_refusal;
     // libcurl's words may quote what the server sent.
     return error_buffer[0] ? inert_header_text(error_buffer)
                            : QString::fromUtf8(curl_easy_strerror(code));
@@ -323,8 +341,10 @@ AttemptFailure transport_failure(CURL *curl, CURLcode code, const Transfer &tran
     QString host = QUrl(info_text(curl, CURLINFO_EFFECTIVE_URL)).host();
     if (host.isEmpty())
         host = QUrl(QString::fromUtf8(hop_url)).host();
-    return failure(failure_kind(code, transfer), host,
-                   failure_detail(code, transfer, error_buffer));
+    AttemptFailure failed
+        = failure(failure_kind(code, transfer), host, failure_detail(code, transfer, error_buffer));
+    failed.memory_limit = transfer.memory_refusal.has_value() && !transfer.stopped;
+    return failed;
 }
 
 HttpAnswer answer_of(CURL *curl, Transfer &transfer)
@@ -337,7 +357,6 @@ HttpAnswer answer_of(CURL *curl, Transfer &transfer)
     answer.content_type = info_bytes(curl, CURLINFO_CONTENT_TYPE);
     answer.url = info_text(curl, CURLINFO_EFFECTIVE_URL);
     answer.body = std::move(transfer.body);
-    answer.share = std::move(transfer.share);
     return answer;
 }
 
@@ -416,6 +435,8 @@ HopResult send_hop(CurlEasy &easy, const HttpsRequest &request, const Hop &hop,
     Transfer transfer(curl, request);
     char error_buffer[CURL_ERROR_SIZE] = {};
     const OptionsReset reset(curl);
+    if (!admitted(transfer))
+        return { transport_failure(curl, CURLE_OK, transfer, error_buffer, hop.url), {} };
     set_options(curl, request, hop, headers, transfer, error_buffer);
     const CURLcode code = perform_watching_silence(easy, transfer);
     if (code != CURLE_OK)

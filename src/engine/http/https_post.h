@@ -2,7 +2,7 @@
 
 #include "attempt_failure.h"
 #include "http_headers.h"
-#include "memory_budget.h"
+#include "page_memory.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,8 +22,10 @@ struct HttpsRequest
     std::chrono::milliseconds timeout { 0 };
     // Decoded bytes of one answer's body; beyond it the attempt fails.
     qint64 answer_limit_bytes = ANSWER_LIMIT_BYTES;
-    // Where the body's bytes are paid from; none: only the answer limit bounds them.
-    MemoryBudget *budget = nullptr;
+    // The run's memory, which the body's bytes are paid from and its buffer taken from; none:
+    // only the answer limit bounds them. While it has no room the request waits before it is
+    // sent, or the body while it arrives, its silence not counted.
+    PageMemory *memory = nullptr;
     // Abandons the exchange at once when requested.
     std::stop_token stop {};
 };
@@ -35,9 +37,7 @@ struct HttpAnswer
     QByteArray reason_phrase;
     QByteArray content_type;
     QString url;
-    QByteArray body;
-    // The body's part of the request's budget.
-    MemoryShare share;
+    PageBuffer body;
 };
 
 // Sends one POST over HTTP/1.1 (TLS 1.2 at least) and blocks until the whole answer has

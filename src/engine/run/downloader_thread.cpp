@@ -5,7 +5,6 @@
 #include "current_exception.h"
 #include "endpoint.h"
 #include "export_files.h"
-#include "page_buffers.h"
 #include "page_plan.h"
 #include "page_pool.h"
 #include "product_search_client.h"
@@ -24,7 +23,7 @@ DownloaderThread::DownloaderThread(const QString &domain, const QString &api_key
     , num_workers(worker_count)
     , m_environment(environment)
     , m_options(std::move(options))
-    , m_budget(environment.memory_budget_bytes)
+    , m_memory(environment.memory_budget_bytes, m_stop.get_token())
     , m_parsers(int(std::thread::hardware_concurrency()))
 {
     qRegisterMetaType<StoredPage>();
@@ -80,7 +79,6 @@ void DownloaderThread::run()
         resume_pages(*m_options.resumed_pages);
     else
         run_all_pages();
-    PageBuffers::shared().release_idle();
     release_thread_tls_state();
 }
 
@@ -139,7 +137,7 @@ void DownloaderThread::end(RunOutcome outcome, const QString &error)
 ProductSearchClient DownloaderThread::client()
 {
     return ProductSearchClient(url, headers, max_retries, retry_delay, m_environment,
-                               { .budget = &m_budget,
+                               { .memory = &m_memory,
                                  .parsers = &m_parsers,
                                  .counters = &m_counters,
                                  .stop = m_stop.get_token() });
@@ -192,7 +190,7 @@ std::optional<QString> DownloaderThread::write_results(PagePool &pool, ExportFil
         if (std::optional<QString> error
             = files.write_page(done->page, result, m_environment.clock->now()))
             return error;
-        PageBuffers::shared().recycle(std::move(result.processed_rows));
+        m_memory.recycle(std::move(result.processed_rows));
         if (result.success)
             m_counters.page_written();
         else

@@ -2,7 +2,7 @@
 
 #include "cell_value.h"
 #include "http_headers.h"
-#include "memory_budget.h"
+#include "page_memory.h"
 #include "page_result.h"
 #include "parser_pool.h"
 #include "run_environment.h"
@@ -87,10 +87,12 @@ private:
 
     const RunEnvironment m_environment;
     const RunOptions m_options;
-    MemoryBudget m_budget;
+    std::stop_source m_stop;
+    // What the run's pages hold and the buffers kept for the next ones: the run's alone, freed
+    // with it.
+    PageMemory m_memory;
     ParserPool m_parsers;
     RunCounters m_counters;
-    std::stop_source m_stop;
     // Written before m_outcome, read after it.
     QString m_probe_failure;
     std::atomic<RunOutcome> m_outcome { RunOutcome::Running };

@@ -5,7 +5,6 @@
 #include "https_post.h"
 #include "inert_text.h"
 #include "out_of_range_numbers.h"
-#include "page_buffers.h"
 #include "product_row.h"
 
 #include <QJsonDocument>
@@ -29,12 +28,6 @@ using simdjson::dom::object;
 
 // Far deeper than any product answer, so that a hostile depth is refused before it costs much.
 constexpr size_t MAX_JSON_DEPTH = 256;
-// A parser sized for a document this many times larger than the answer is replaced, so that a
-// worker that once read an unusually large page does not hold its buffers for the whole run.
-constexpr size_t MAX_PARSER_OVERSIZE = 4;
-// Beyond this a parser is let go after its answer: what it touched stays resident otherwise,
-// outside the budget, in every worker that once met a large answer.
-constexpr size_t MAX_KEPT_PARSER_BYTES = size_t(16) * 1024 * 1024;
 
 constexpr std::string_view RESULTS = "results";
 constexpr std::string_view LANG_DATA = "productDescriptionsLangData";
@@ -47,10 +40,9 @@ AttemptFailure failure(const QString &description)
     return { std::nullopt, description };
 }
 
-AttemptFailure out_of_budget(const MemoryShare &share)
+AttemptFailure out_of_memory(const QString &reason)
 {
-    return failure(
-        u"za duża odpowiedź: %1"_s.arg(memory_budget_exhausted(share.budget()->limit())));
+    return { std::nullopt, u"limit pamięci: %1"_s.arg(reason), true };
 }
 
 // ---- Judging
@@ -86,7 +78,7 @@ Outcome<QByteArray> utf8_text(HttpAnswer &answer)
     const QByteArray charset = charset_of(answer.content_type);
     const auto encoding = QStringConverter::encodingForName(charset.constData());
     if (charset.isEmpty() || encoding == QStringConverter::Utf8)
-        return without_utf8_bom(std::move(answer.body));
+        return without_utf8_bom(std::move(answer.body.bytes()));
     // Qt's name for "whatever this machine's locale uses" is no charset a server can mean.
     QStringDecoder decoder = encoding == QStringConverter::System
         ? QStringDecoder()
@@ -94,29 +86,34 @@ Outcome<QByteArray> utf8_text(HttpAnswer &answer)
     if (!decoder.isValid())
         return failure(u"nieznane kodowanie znaków \"%1\" w Content-Type \"%2\""_s.arg(
             inert_header_text(charset), inert_header_text(answer.content_type)));
-    const QString text = decoder.decode(std::exchange(answer.body, {}));
+    const QString text = decoder.decode(std::exchange(answer.body.bytes(), {}));
     if (decoder.hasError())
         return failure(u"odpowiedź nie jest poprawnym tekstem w kodowaniu %1"_s.arg(
             inert_header_text(charset)));
     return text.toUtf8();
 }
 
-// How many bytes of `text` are one of the four characters that can stand before a JSON value
-// or key: every value costs the parser its tape slots and indexes, so their count bounds what
-// parsing costs beyond the texts themselves.
-qint64 value_starts(const QByteArray &text)
+std::string_view view(const QByteArray &text)
 {
-    return qint64(
-        count_bytes<',', ':', '[', '{'>(std::string_view(text.constData(), size_t(text.size()))));
+    return { text.constData(), size_t(text.size()) };
 }
 
-// An upper bound of what the parser touches for `text`: its copy of the texts, and per value
-// two tape slots, two indexes, a text's length prefix and a container's end.
-qint64 parsing_cost(const QByteArray &text)
+// What reading `text` costs at most, beyond the records. Each of the four bytes that can stand
+// before a value or a key brings the parser at most a value's tape slots (16 B), its index and its
+// own (8 B), or a key's tape slot, index and length prefix; an opening bracket adds its closing one
+// and a first element. The texts the parser copies are no longer than the answer. The records take
+// at most the answer's text (no text or number cell is longer than its JSON) and 26 separators per
+// product, each product an object, in the buffer the text came in.
+qint64 records_room(qint64 text_bytes, qint64 containers)
 {
-    constexpr qint64 BYTES_PER_VALUE = 48;
+    return text_bytes + 26 * containers;
+}
+
+qint64 parsing_cost(const QByteArray &text, qint64 containers)
+{
     constexpr qint64 FIXED_BYTES = qint64(64) * 1024;
-    return text.size() + BYTES_PER_VALUE * (value_starts(text) + 1) + FIXED_BYTES;
+    const auto starts = qint64(count_bytes<',', ':', '[', '{'>(view(text)));
+    return text.size() + 24 * (starts + 1) + 20 * containers + FIXED_BYTES;
 }
 
 // simdjson grows its buffers to the largest document it has read and never shrinks them. Grown
@@ -125,17 +122,9 @@ qint64 parsing_cost(const QByteArray &text)
 // about once. Room never used is never touched, so it costs no memory.
 bool fit_parser(simdjson::dom::parser &parser, size_t size)
 {
-    if (parser.capacity() > MAX_PARSER_OVERSIZE * size)
-        parser = simdjson::dom::parser();
     if (parser.capacity() >= size && parser.max_depth() == MAX_JSON_DEPTH)
         return true;
     return parser.allocate(size + size / 4, MAX_JSON_DEPTH) == simdjson::SUCCESS;
-}
-
-void let_go_if_large(simdjson::dom::parser &parser)
-{
-    if (parser.capacity() > MAX_KEPT_PARSER_BYTES)
-        parser = simdjson::dom::parser();
 }
 
 // The value's kind; a quoted number's is a number's.
@@ -194,18 +183,22 @@ AttemptFailure parser_out_of_memory(qsizetype size)
 }
 
 // A text that simdjson refused for a number it cannot hold is read again with such numbers
-// quoted (out_of_range_numbers.h), and the quoted text, paid as the text was, takes its place.
-Outcome<element> parse_json(simdjson::dom::parser &parser, QByteArray &json, MemoryShare &text,
-                            MemoryShare &parsing, NumberStrings &numbers)
+// quoted (out_of_range_numbers.h), and the quoted text takes the text's place. Both are held
+// for a moment; the room for that is taken only when it is there at once, since a worker
+// holding a parser never waits.
+Outcome<element> parse_json(simdjson::dom::parser &parser, PageBuffer &text,
+                            NumberStrings &numbers)
 {
+    QByteArray &json = text.bytes();
     element root;
     auto error = parser.parse(json.constData(), size_t(json.size()), false).get(root);
     std::optional<QuotedNumbers> quoted;
     if (error == simdjson::NUMBER_ERROR)
         quoted = quote_out_of_range_numbers(json, qsizetype(simdjson::SIMDJSON_PADDING));
     if (quoted) {
-        if (!text.cover(quoted->json.size()) || !parsing.cover(parsing_cost(quoted->json)))
-            return out_of_budget(parsing);
+        if (auto refusal
+            = text.cover(text.charged() + quoted->json.size(), PageBuffer::Wait::Never))
+            return out_of_memory(*refusal);
         if (!fit_parser(parser, size_t(quoted->json.size())))
             return parser_out_of_memory(quoted->json.size());
         error
@@ -220,53 +213,32 @@ Outcome<element> parse_json(simdjson::dom::parser &parser, QByteArray &json, Mem
     return root;
 }
 
-// The parsed answer object, valid until the parser's next parse, and what the parser holds of
-// the budget meanwhile.
+// The parsed answer object, valid until the parser's next parse, and the text's buffer,
+// free once parsed (the parser keeps its own copy of every text) and still holding what reading
+// costs: the records are written into it.
 struct JudgedAnswer
 {
     object root;
     NumberStrings numbers;
-    MemoryShare parsing;
-    // The JSON text's buffer, no longer needed once parsed, and its share of the budget: the
-    // records take about as much, so they are written into it.
-    QByteArray spare;
-    MemoryShare spare_share;
+    PageBuffer buffer;
+    qint64 records_room = 0;
 };
 
-Outcome<JudgedAnswer> judge(HttpAnswer &answer, simdjson::dom::parser &parser)
+Outcome<JudgedAnswer> judge(ReadableAnswer readable, simdjson::dom::parser &parser)
 {
-    if (answer.status >= 400 && answer.status <= 599) {
-        const QString reason = answer.reason_phrase.isEmpty()
-            ? QString()
-            : u" "_s + inert_header_text(answer.reason_phrase);
-        return AttemptFailure { answer.status,
-                                u"status błędu %1%2 z %3"_s.arg(QString::number(answer.status),
-                                                                reason, inert_text(answer.url)) };
-    }
-    Outcome<QByteArray> text = utf8_text(answer);
-    if (const auto *problem = std::get_if<AttemptFailure>(&text))
-        return *problem;
-    QByteArray json = std::move(std::get<QByteArray>(text));
-    MemoryShare parsing(answer.share.budget());
-    if (!answer.share.cover(json.size()) || !parsing.cover(parsing_cost(json)))
-        return out_of_budget(parsing);
-    // simdjson reads up to its padding, 64 bytes, past the end. With that room in the buffer it
-    // parses the text where it lies instead of first copying it into one of its own.
-    json.reserve(json.size() + qsizetype(simdjson::SIMDJSON_PADDING));
-
-    if (!fit_parser(parser, size_t(json.size())))
-        return parser_out_of_memory(json.size());
+    const qsizetype size = readable.text.bytes().size();
+    if (!fit_parser(parser, size_t(size)))
+        return parser_out_of_memory(size);
     NumberStrings numbers;
-    const Outcome<element> root = parse_json(parser, json, answer.share, parsing, numbers);
+    const Outcome<element> root = parse_json(parser, readable.text, numbers);
     if (const auto *problem = std::get_if<AttemptFailure>(&root))
         return *problem;
     object root_object;
     if (std::get<element>(root).get(root_object) != simdjson::SUCCESS)
         return failure(u"odpowiedź to %1, a nie obiekt JSON"_s.arg(
             json_kind(std::get<element>(root), numbers)));
-    // The parser keeps its own copy of every text, so the body's buffer is free from now on.
-    return JudgedAnswer { root_object, std::move(numbers), std::move(parsing), std::move(json),
-                          std::move(answer.share) };
+    return JudgedAnswer { root_object, std::move(numbers), std::move(readable.text),
+                          readable.records_room };
 }
 
 // ---- Conversion
@@ -430,23 +402,29 @@ std::optional<AttemptFailure> append_product_record(QByteArray &csv, const eleme
     return std::nullopt;
 }
 
+// The records are paid for already, up to their room; a page of array or object cells, whose
+// quotes double, may need more, and takes it only when it is there at once: a worker holding a
+// parser never waits for room, so that it always gives the parser back.
 Outcome<PageRecords> page_records(JudgedAnswer &read)
 {
     const auto products = list_member(read.root, RESULTS, u"\"results\""_s, read.numbers);
     if (const auto *problem = std::get_if<AttemptFailure>(&products))
         return *problem;
-    // Records as large as the text fit without moving; the buffer's memory is in use already.
-    PageRecords page { std::move(read.spare), 0, std::move(read.spare_share) };
-    page.csv.resize(0);
+    PageRecords page { std::move(read.buffer), 0 };
+    QByteArray &csv = page.csv.bytes();
+    csv.resize(0);
+    csv.reserve(qsizetype(read.records_room));
     const std::optional<array> &list = std::get<std::optional<array>>(products);
-    if (!list)
-        return page;
-    for (const element value : *list) {
-        if (auto problem = append_product_record(page.csv, value, page.product_count, read.numbers))
-            return *problem;
-        ++page.product_count;
-        if (!page.share.cover(page.csv.size()))
-            return out_of_budget(page.share);
+    if (list) {
+        for (const element value : *list) {
+            if (auto problem = append_product_record(csv, value, page.product_count, read.numbers))
+                return *problem;
+            ++page.product_count;
+            if (csv.capacity() > page.csv.charged()) {
+                if (auto refusal = page.csv.cover(csv.capacity(), PageBuffer::Wait::Never))
+                    return out_of_memory(*refusal);
+            }
+        }
     }
     return page;
 }
@@ -473,25 +451,76 @@ CellValue cell_value(const element &value, const NumberStrings &numbers)
 
 } // namespace
 
-Outcome<CellValue> read_results_number_page(HttpAnswer answer, simdjson::dom::parser &parser)
+Outcome<ReadableAnswer> readable_answer(HttpAnswer answer)
 {
-    Outcome<JudgedAnswer> judged = judge(answer, parser);
+    if (answer.status >= 400 && answer.status <= 599) {
+        const QString reason = answer.reason_phrase.isEmpty()
+            ? QString()
+            : u" "_s + inert_header_text(answer.reason_phrase);
+        return AttemptFailure { answer.status,
+                                u"status błędu %1%2 z %3"_s.arg(QString::number(answer.status),
+                                                                reason, inert_text(answer.url)) };
+    }
+    Outcome<QByteArray> text = utf8_text(answer);
+    if (const auto *problem = std::get_if<AttemptFailure>(&text))
+        return *problem;
+    ReadableAnswer readable { std::move(answer.body) };
+    QByteArray &json = readable.text.bytes();
+    json = std::move(std::get<QByteArray>(text));
+    // simdjson reads up to its padding, 64 bytes, past the end. With that room in the buffer it
+    // parses the text where it lies instead of first copying it into one of its own.
+    json.reserve(json.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+    const auto containers = qint64(count_bytes<'[', '{'>(view(json)));
+    readable.records_room = records_room(json.size(), containers);
+    const qint64 cost = readable.records_room + parsing_cost(json, containers);
+    if (PageMemory *memory = readable.text.memory())
+        memory->learn_cost(cost);
+    if (auto refusal = readable.text.cover(cost))
+        return out_of_memory(*refusal);
+    return readable;
+}
+
+Outcome<CellValue> read_results_number_page(ReadableAnswer answer, simdjson::dom::parser &parser)
+{
+    Outcome<JudgedAnswer> judged = judge(std::move(answer), parser);
     if (const auto *problem = std::get_if<AttemptFailure>(&judged))
         return *problem;
     JudgedAnswer &read = std::get<JudgedAnswer>(judged);
     const std::optional<element> value = member(read.root, "resultsNumberPage");
     CellValue count = value ? cell_value(*value, read.numbers) : CellValue(qint64(0));
-    PageBuffers::shared().recycle(std::move(read.spare));
-    let_go_if_large(parser);
+    if (PageMemory *memory = read.buffer.memory())
+        memory->recycle(std::move(read.buffer));
     return count;
+}
+
+Outcome<PageRecords> read_page_records(ReadableAnswer answer, simdjson::dom::parser &parser)
+{
+    Outcome<JudgedAnswer> judged = judge(std::move(answer), parser);
+    if (const auto *problem = std::get_if<AttemptFailure>(&judged))
+        return *problem;
+    return page_records(std::get<JudgedAnswer>(judged));
+}
+
+template<typename Read>
+auto read_whole(HttpAnswer answer, simdjson::dom::parser &parser, Read read)
+    -> decltype(read(ReadableAnswer {}, parser))
+{
+    Outcome<ReadableAnswer> readable = readable_answer(std::move(answer));
+    if (const auto *problem = std::get_if<AttemptFailure>(&readable))
+        return *problem;
+    return read(std::get<ReadableAnswer>(std::move(readable)), parser);
+}
+
+Outcome<CellValue> read_results_number_page(HttpAnswer answer, simdjson::dom::parser &parser)
+{
+    return read_whole(std::move(answer), parser, [](ReadableAnswer readable, auto &with) {
+        return read_results_number_page(std::move(readable), with);
+    });
 }
 
 Outcome<PageRecords> read_page_records(HttpAnswer answer, simdjson::dom::parser &parser)
 {
-    Outcome<JudgedAnswer> judged = judge(answer, parser);
-    if (const auto *problem = std::get_if<AttemptFailure>(&judged))
-        return *problem;
-    Outcome<PageRecords> page = page_records(std::get<JudgedAnswer>(judged));
-    let_go_if_large(parser);
-    return page;
+    return read_whole(std::move(answer), parser, [](ReadableAnswer readable, auto &with) {
+        return read_page_records(std::move(readable), with);
+    });
 }

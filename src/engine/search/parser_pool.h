@@ -10,7 +10,8 @@
 // The JSON parsers of one run, shared by its workers. Parsing keeps a core busy while it runs,
 // so no more parsers exist than the machine has cores: with 200 workers, 200 parsers would each
 // keep a page's worth of buffers resident. A worker with an answer to read waits for a free
-// one; each keeps its buffers across pages, which saves re-touching them for every page.
+// one; each keeps its buffers across pages, which saves re-touching them for every page, unless
+// they grew large for one page.
 class ParserPool
 {
 public:
@@ -34,14 +35,22 @@ public:
         std::unique_ptr<simdjson::dom::parser> m_parser;
     };
 
-    Lease borrow();
+    // A parser for a document of `document_bytes`.
+    Lease borrow(size_t document_bytes);
+    // Workers inside borrow() right now.
+    int waiting() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
 
 private:
     void give_back(std::unique_ptr<simdjson::dom::parser> parser);
 
     const int m_size;
     int m_created = 0;
-    std::mutex m_mutex;
+    int m_waiting = 0;
+    mutable std::mutex m_mutex;
     std::condition_variable m_returned;
     std::vector<std::unique_ptr<simdjson::dom::parser>> m_free;
 };

@@ -38,13 +38,33 @@ QString failure_line(const Clock &clock, qint64 page_number, const AttemptFailur
         time_of_day(clock), QString::number(page_number), failure.description);
 }
 
+// "BAN?" guesses why a server refused; an answer the run had no memory for is not the
+// server's doing, and the line says so instead.
 QString warning_line(const Clock &clock, qint64 page_number, const AttemptFailure &failure,
                      int attempt, int max_retries, int retry_delay_seconds)
 {
     const QString status = failure.status ? QString::number(*failure.status) : u"N/A"_s;
-    return u"[%1] [STRONA %2] \u26A0\uFE0F BŁĄD %3 (Próba %4/%5). BAN? Czekam %6s..."_s.arg(
+    const QString reason = failure.memory_limit ? u"LIMIT PAMIĘCI."_s : u"BAN?"_s;
+    return u"[%1] [STRONA %2] \u26A0\uFE0F BŁĄD %3 (Próba %4/%5). %6 Czekam %7s..."_s.arg(
         time_of_day(clock), QString::number(page_number), status, QString::number(attempt),
-        QString::number(max_retries), QString::number(retry_delay_seconds));
+        QString::number(max_retries), reason, QString::number(retry_delay_seconds));
+}
+
+// Reads with a parser of the run's pool when there is one, else with the session's own. Its
+// cost is paid for before a parser is borrowed, so that a worker holding a parser never waits
+// for room: every parser comes back.
+template<typename Read>
+auto read_answer(ParserPool *parsers, WorkerSession &session, HttpAnswer answer, Read read)
+    -> decltype(read(ReadableAnswer {}, session.parser))
+{
+    Outcome<ReadableAnswer> readable = readable_answer(std::move(answer));
+    if (const auto *problem = std::get_if<AttemptFailure>(&readable))
+        return *problem;
+    ReadableAnswer &text = std::get<ReadableAnswer>(readable);
+    if (!parsers)
+        return read(std::move(text), session.parser);
+    ParserPool::Lease lease = parsers->borrow(size_t(text.text.bytes().size()));
+    return read(std::move(text), lease.parser());
 }
 
 PageResult interrupted()
@@ -76,19 +96,9 @@ HttpsRequest ProductSearchClient::request(qint64 page_number,
     request.body = payload(page_number);
     request.timeout = timeout;
     request.answer_limit_bytes = m_environment.answer_limit_bytes;
-    request.budget = m_shared.budget;
+    request.memory = m_shared.memory;
     request.stop = m_shared.stop;
     return request;
-}
-
-// Reads with a parser of the run's pool when there is one, else with the session's own.
-template<typename Read>
-auto ProductSearchClient::read_answer(WorkerSession &session, Read read) const
-{
-    if (!m_shared.parsers)
-        return read(session.parser);
-    ParserPool::Lease lease = m_shared.parsers->borrow();
-    return read(lease.parser());
 }
 
 CellValue ProductSearchClient::get_total_pages(WorkerSession &session,
@@ -98,12 +108,11 @@ CellValue ProductSearchClient::get_total_pages(WorkerSession &session,
     for (int attempt = 1; attempt <= PROBE_ATTEMPTS && !m_shared.stop.stop_requested(); ++attempt) {
         Outcome<HttpAnswer> answer = https_post(session.curl, probe);
         Outcome<CellValue> count = std::holds_alternative<HttpAnswer>(answer)
-            ? read_answer(session,
-                          [&](simdjson::dom::parser &parser) {
-                              return read_results_number_page(
-                                  std::get<HttpAnswer>(std::move(answer)), parser);
+            ? read_answer(m_shared.parsers, session, std::get<HttpAnswer>(std::move(answer)),
+                          [](ReadableAnswer text, auto &parser) {
+                              return read_results_number_page(std::move(text), parser);
                           })
-            : Outcome<CellValue>(std::get<AttemptFailure>(answer));
+            : Outcome<CellValue>(std::get<AttemptFailure>(std::move(answer)));
         if (auto *value = std::get_if<CellValue>(&count))
             return std::move(*value);
         if (last_failure)
@@ -126,18 +135,17 @@ PageResult ProductSearchClient::fetch_page_data(WorkerSession &session, qint64 p
             return interrupted();
 
         Outcome<PageRecords> records = std::holds_alternative<HttpAnswer>(answer)
-            ? read_answer(session,
-                          [&](simdjson::dom::parser &parser) {
-                              return read_page_records(std::get<HttpAnswer>(std::move(answer)),
-                                                       parser);
+            ? read_answer(m_shared.parsers, session, std::get<HttpAnswer>(std::move(answer)),
+                          [](ReadableAnswer text, auto &parser) {
+                              return read_page_records(std::move(text), parser);
                           })
             : Outcome<PageRecords>(std::get<AttemptFailure>(answer));
         if (auto *read = std::get_if<PageRecords>(&records)) {
+            read->csv.charge_down_to(read->csv.bytes().capacity());
             QString line = success_line(clock, page_number, duration.count(), read->product_count);
             return { .success = true,
                      .processed_rows = std::move(read->csv),
                      .log_msg = std::move(line),
-                     .share = std::move(read->share),
                      .product_count = read->product_count };
         }
         const AttemptFailure &failure = std::get<AttemptFailure>(records);

@@ -9,7 +9,7 @@
 #include <stop_token>
 
 struct AttemptFailure;
-class MemoryBudget;
+class PageMemory;
 class ParserPool;
 class RunCounters;
 struct HttpsRequest;
@@ -20,7 +20,7 @@ struct WorkerSession;
 // reads with its own parser.
 struct SharedRunState
 {
-    MemoryBudget *budget = nullptr;
+    PageMemory *memory = nullptr;
     ParserPool *parsers = nullptr;
     RunCounters *counters = nullptr;
     std::stop_token stop;
@@ -49,7 +49,6 @@ public:
 private:
     HttpsRequest request(qint64 page_number, std::chrono::milliseconds timeout) const;
     void wait_before_next_attempt() const;
-    template<typename Read> auto read_answer(WorkerSession &session, Read read) const;
 
     QString m_url;
     HttpHeaders m_headers;

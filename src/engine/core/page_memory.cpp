@@ -1,0 +1,199 @@
+#include "page_memory.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <limits>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A body growing by pieces of some KB takes the run's lock once per step, not per piece.
+constexpr qint64 STEP_BYTES = qint64(1024) * 1024;
+// Below this the C library serves a buffer from its heap, without a mapping of its own.
+constexpr qsizetype MIN_KEPT_CAPACITY = qsizetype(128) * 1024;
+// What a fitting buffer may have beyond twice the request: records that outgrew their buffer
+// by a little double it.
+constexpr qsizetype FIT_SLACK = qsizetype(64) * 1024;
+
+bool fits_request(const QByteArray &buffer, qsizetype capacity)
+{
+    return buffer.capacity() >= capacity && buffer.capacity() <= 2 * capacity + FIT_SLACK;
+}
+
+} // namespace
+
+QString mebibytes_text(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'g', 4);
+}
+
+// Each has its own condition variable, so that room given back wakes the waiters it lets go
+// on, not all two hundred of them.
+struct PageMemory::Waiter
+{
+    const PageBuffer &holder;
+    qint64 needed;
+    bool given_up = false;
+    std::condition_variable_any wake {};
+};
+
+void PageBuffer::swap(PageBuffer &other) noexcept
+{
+    std::swap(m_memory, other.m_memory);
+    m_bytes.swap(other.m_bytes);
+    std::swap(m_charged, other.m_charged);
+    std::swap(m_since, other.m_since);
+}
+
+std::optional<QString> PageBuffer::cover(qint64 total, Wait wait)
+{
+    if (!m_memory || total <= m_charged)
+        return std::nullopt;
+    return m_memory->grow(*this, total - m_charged, wait);
+}
+
+void PageBuffer::charge_down_to(qint64 total)
+{
+    if (m_memory && total < m_charged)
+        m_memory->give_back(*this, m_charged - std::max<qint64>(total, 0));
+}
+
+void PageBuffer::reserve(qsizetype capacity)
+{
+    if (capacity <= m_bytes.capacity()
+        || (m_memory && m_bytes.isEmpty() && m_memory->take_kept(*this, capacity)))
+        return;
+    // The pages of a shop differ in size by some percent: with room for a larger one, the
+    // buffer can serve the pages after this one. Room never used is never touched.
+    m_bytes.reserve(capacity + capacity / 4);
+}
+
+// A kept buffer is counted already while idle; what the holder holds pays for it first.
+bool PageMemory::take_kept(PageBuffer &holder, qsizetype capacity)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto best = std::ranges::min_element(m_idle, {}, [capacity](const QByteArray &kept) {
+        return fits_request(kept, capacity) ? kept.capacity()
+                                            : std::numeric_limits<qsizetype>::max();
+    });
+    if (best == m_idle.end() || !fits_request(*best, capacity))
+        return false;
+    holder.m_bytes = std::move(*best);
+    m_idle.erase(best);
+    m_idle_bytes -= holder.m_bytes.capacity();
+    charge(holder, std::max<qint64>(holder.m_bytes.capacity() - holder.m_charged, 0));
+    return true;
+}
+
+void PageMemory::recycle(PageBuffer buffer)
+{
+    QByteArray bytes = std::exchange(buffer.m_bytes, {});
+    if (bytes.isDetached() && bytes.capacity() >= MIN_KEPT_CAPACITY) {
+        bytes.resize(0);
+        const std::lock_guard lock(m_mutex);
+        if (buffer.m_memory == this
+            && m_in_use - buffer.m_charged + m_idle_bytes + bytes.capacity() <= m_limit) {
+            m_idle_bytes += bytes.capacity();
+            m_idle.push_back(std::exchange(bytes, {}));
+        }
+    }
+    // What is not kept is freed before its room is given back.
+    bytes = QByteArray();
+    buffer.charge_down_to(0);
+}
+
+// Takes what is needed at once when it fits, and the whole step only when that fits too; waits
+// only while not even the needed bytes fit, and wakes with every byte given back.
+std::optional<QString> PageMemory::grow(PageBuffer &holder, qint64 needed, PageBuffer::Wait wait)
+{
+    const qint64 step = wait == PageBuffer::Wait::ForRoom ? std::max(needed, STEP_BYTES) : needed;
+    if (holder.m_charged + needed > m_limit)
+        return u"ta odpowiedź potrzebuje więcej niż cały limit pamięci pobierania, %1 MiB"_s.arg(
+            mebibytes_text(m_limit));
+    std::vector<QByteArray> freed;
+    std::unique_lock lock(m_mutex);
+    Waiter waiter { holder, needed };
+    for (;;) {
+        free_idle_for(needed, freed);
+        if (fits(needed))
+            break;
+        if (wait == PageBuffer::Wait::Never)
+            return u"brak miejsca w limicie pamięci pobierania, %1 MiB na wszystkie strony "
+                   u"naraz"_s.arg(mebibytes_text(m_limit));
+        if (waiter.given_up || m_stop.stop_requested()) {
+            std::erase(m_waiting, &waiter);
+            if (waiter.given_up)
+                return u"wszystkie pobierane strony czekały na miejsce w limicie pamięci "
+                       u"pobierania, %1 MiB; ta, najnowsza, ustąpiła innym"_s.arg(
+                           mebibytes_text(m_limit));
+            return u"pobieranie zatrzymano"_s;
+        }
+        if (std::ranges::find(m_waiting, &waiter) == m_waiting.end())
+            m_waiting.push_back(&waiter);
+        give_up_newest_if_all_wait();
+        waiter.wake.wait(lock, m_stop, [&] { return fits(needed) || waiter.given_up; });
+    }
+    std::erase(m_waiting, &waiter);
+    free_idle_for(step, freed);
+    charge(holder, fits(step) ? step : needed);
+    return std::nullopt;
+}
+
+void PageMemory::give_back(PageBuffer &holder, qint64 bytes)
+{
+    const std::lock_guard lock(m_mutex);
+    m_in_use -= bytes;
+    holder.m_charged -= bytes;
+    if (holder.m_charged == 0)
+        --m_holders;
+    for (Waiter *waiter : m_waiting) {
+        if (fits(waiter->needed))
+            waiter->wake.notify_one();
+    }
+    give_up_newest_if_all_wait();
+}
+
+void PageMemory::charge(PageBuffer &holder, qint64 bytes)
+{
+    if (holder.m_charged == 0 && bytes > 0) {
+        ++m_holders;
+        holder.m_since = ++m_holders_begun;
+    }
+    m_in_use += bytes;
+    holder.m_charged += bytes;
+}
+
+// Only when that makes room: freed buffers are dropped once the lock is let go, and a waiter
+// would hold them, counted nowhere, for as long as it waits.
+void PageMemory::free_idle_for(qint64 bytes, std::vector<QByteArray> &freed)
+{
+    while (fits(bytes) && !m_idle.empty() && m_in_use + m_idle_bytes + bytes > m_limit) {
+        m_idle_bytes -= m_idle.back().capacity();
+        freed.push_back(std::move(m_idle.back()));
+        m_idle.pop_back();
+    }
+}
+
+// Holders that do not wait (reading, parsing, written) give room back in time; once each one
+// waits and no waiter's bytes fit, nothing ever would. One given up already is about to give
+// its room back, so it counts as not waiting.
+void PageMemory::give_up_newest_if_all_wait()
+{
+    Waiter *newest = nullptr;
+    int waiting_holders = 0;
+    for (Waiter *waiter : m_waiting) {
+        if (waiter->given_up || fits(waiter->needed))
+            return;
+        if (waiter->holder.m_charged == 0)
+            continue;
+        ++waiting_holders;
+        if (!newest || waiter->holder.m_since > newest->holder.m_since)
+            newest = waiter;
+    }
+    if (!newest || waiting_holders < m_holders)
+        return;
+    newest->given_up = true;
+    newest->wake.notify_one();
+}

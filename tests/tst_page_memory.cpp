@@ -1,0 +1,307 @@
+#include "guiless_test_main.h"
+#include "page_memory.h"
+
+#include <QScopeGuard>
+#include <QTest>
+
+#include <future>
+#include <map>
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr qint64 KIB = 1024;
+constexpr qint64 MIB = 1024 * KIB;
+
+using Refusal = std::optional<QString>;
+
+constexpr qint64 LIMIT = 8 * MIB;
+
+// A holder of exactly `bytes` of `memory`, which has room for them.
+PageBuffer exactly(PageMemory &memory, qint64 bytes)
+{
+    PageBuffer buffer(memory);
+    if (buffer.cover(bytes))
+        qFatal("no room for %lld bytes", bytes);
+    buffer.charge_down_to(bytes);
+    return buffer;
+}
+
+// A buffer of `memory` that has touched `bytes` and holds them, as a page's body has.
+PageBuffer used_buffer(PageMemory &memory, qsizetype bytes)
+{
+    PageBuffer buffer = exactly(memory, bytes);
+    buffer.reserve(bytes);
+    buffer.bytes().fill('x', bytes);
+    return buffer;
+}
+
+const void *address(const PageBuffer &buffer)
+{
+    return buffer.bytes().constData();
+}
+
+// A cover() on a thread of its own, which may wait.
+struct CoverOnThread
+{
+    CoverOnThread(PageBuffer &buffer, qint64 total)
+        : result(std::async(std::launch::async, [&buffer, total] { return buffer.cover(total); }))
+    { }
+    bool ended() const
+    {
+        return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+
+    std::future<Refusal> result;
+};
+
+} // namespace
+
+class TestPageMemory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A run passes many times its limit through its buffers; each page's buffer serves the next
+    // page, the last one to the end.
+    void buffers_are_reused_for_the_whole_run_data()
+    {
+        QTest::addColumn<qsizetype>("page_bytes");
+        QTest::addColumn<qsizetype>("next_page_bytes");
+
+        QTest::newRow("pages of one size") << qsizetype(2 * MIB) << qsizetype(2 * MIB);
+        QTest::newRow("a smaller next page") << qsizetype(3 * MIB) << qsizetype(2 * MIB);
+        QTest::newRow("a slightly larger next page")
+            << qsizetype(2 * MIB) << qsizetype(2 * MIB + 100'000);
+    }
+
+    void buffers_are_reused_for_the_whole_run()
+    {
+        QFETCH(qsizetype, page_bytes);
+        QFETCH(qsizetype, next_page_bytes);
+
+        PageMemory memory(16 * MIB);
+        PageBuffer page = used_buffer(memory, page_bytes);
+        const void *first = address(page);
+        for (int written = 0; written < 100; ++written) {
+            memory.recycle(std::move(page));
+            page = PageBuffer(memory);
+            page.reserve(next_page_bytes);
+            QCOMPARE(address(page), first);
+            QVERIFY(page.bytes().isEmpty());
+            QCOMPARE(memory.in_use(), page.bytes().capacity());
+            QCOMPARE(memory.idle_bytes(), 0);
+        }
+    }
+
+    void the_closest_fit_is_taken()
+    {
+        PageMemory memory(64 * MIB);
+        std::map<qsizetype, PageBuffer> pages;
+        for (const qsizetype bytes : { 3 * MIB, 2 * MIB, 4 * MIB })
+            pages[bytes] = used_buffer(memory, bytes);
+        std::map<qsizetype, const void *> kept;
+        for (auto &[bytes, page] : pages) {
+            kept[bytes] = address(page);
+            memory.recycle(std::move(page));
+        }
+        std::vector<PageBuffer> taken;
+        for (const qsizetype expected : { 2 * MIB, 3 * MIB }) {
+            taken.emplace_back(memory);
+            taken.back().reserve(2 * MIB);
+            QCOMPARE(address(taken.back()), kept[expected]);
+        }
+        // The last one is more than twice as large: a new buffer serves instead.
+        taken.emplace_back(memory);
+        taken.back().reserve(2 * MIB);
+        QCOMPARE_NE(address(taken.back()), kept[4 * MIB]);
+    }
+
+    // A buffer not handed on leaves reserve() to make a new one, which holds nothing of the run
+    // until it is used; a handed-on one holds what it kept.
+    void buffers_that_are_not_handed_on_data()
+    {
+        QTest::addColumn<qsizetype>("recycled");
+        QTest::addColumn<qsizetype>("asked");
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<qint64>("held_by_others");
+
+        QTest::newRow("over twice the request") << 4 * MIB << 1 * MIB << false << qint64(0);
+        QTest::newRow("smaller than the request") << 1 * MIB << 2 * MIB << false << qint64(0);
+        QTest::newRow("shared with another array") << 1 * MIB << 600 * KIB << true << qint64(0);
+        // Its room to spare, untouched so far, would not fit beside the others' bytes.
+        QTest::newRow("no room left to keep it") << 2 * MIB << 2 * MIB << false << LIMIT - 2 * MIB;
+    }
+
+    void buffers_that_are_not_handed_on()
+    {
+        QFETCH(qsizetype, recycled);
+        QFETCH(qsizetype, asked);
+        QFETCH(bool, shared);
+        QFETCH(qint64, held_by_others);
+
+        PageMemory memory(LIMIT);
+        const PageBuffer others = exactly(memory, held_by_others);
+        PageBuffer page = used_buffer(memory, recycled);
+        const QByteArray copy = shared ? page.bytes() : QByteArray();
+        memory.recycle(std::move(page));
+
+        PageBuffer taken(memory);
+        taken.reserve(asked);
+        QCOMPARE_GE(taken.bytes().capacity(), asked);
+        QCOMPARE(taken.charged(), 0);
+        if (shared)
+            QCOMPARE(copy, QByteArray(recycled, 'x'));
+    }
+
+    // Grown by small pieces or large ones, a buffer holds of its run what it covers, never
+    // much more, and gives it all back.
+    void a_buffer_grown_in_steps_holds_its_bytes_data()
+    {
+        QTest::addColumn<qint64>("piece");
+        QTest::addColumn<qint64>("total");
+
+        QTest::newRow("pieces of 16 KiB") << 16 * KIB << 3 * MIB;
+        QTest::newRow("pieces of 700 KiB") << 700 * KIB << 3 * MIB;
+        QTest::newRow("one piece") << 3 * MIB << 3 * MIB;
+    }
+
+    void a_buffer_grown_in_steps_holds_its_bytes()
+    {
+        QFETCH(qint64, piece);
+        QFETCH(qint64, total);
+
+        PageMemory memory(64 * MIB);
+        {
+            PageBuffer buffer(memory);
+            for (qint64 covered = piece; covered <= total; covered += piece) {
+                QCOMPARE(buffer.cover(covered), Refusal());
+                QCOMPARE_GE(buffer.charged(), covered);
+                QCOMPARE(memory.in_use(), buffer.charged());
+            }
+            QCOMPARE_LT(memory.in_use(), 2 * total);
+        }
+        QCOMPARE(memory.in_use(), 0);
+    }
+
+    // What is needed is taken at once when it fits; a step beyond it only when that fits too;
+    // a wait only while not even the needed bytes fit, ending as soon as room is given back.
+    void near_the_limit_data()
+    {
+        QTest::addColumn<qint64>("held_by_others");
+        QTest::addColumn<qint64>("needed");
+        QTest::addColumn<qint64>("held_after");
+        QTest::addColumn<bool>("waits");
+
+        QTest::newRow("the exact bytes fit") << LIMIT - 100 << qint64(100) << qint64(100) << false;
+        QTest::newRow("a step fits") << 2 * MIB << qint64(100) << qint64(1 * MIB) << false;
+        QTest::newRow("one byte short") << LIMIT - 99 << qint64(100) << qint64(100) << true;
+    }
+
+    void near_the_limit()
+    {
+        QFETCH(qint64, held_by_others);
+        QFETCH(qint64, needed);
+        QFETCH(qint64, held_after);
+        QFETCH(bool, waits);
+
+        PageMemory memory(LIMIT);
+        PageBuffer others = exactly(memory, held_by_others);
+        PageBuffer buffer(memory);
+        CoverOnThread cover(buffer, needed);
+        // A failed check still ends the wait, so that the test ends.
+        const auto release = qScopeGuard([&] { others = PageBuffer(); });
+        if (waits) {
+            QTRY_COMPARE(memory.waiting(), 1);
+            QVERIFY(!cover.ended());
+            others.charge_down_to(held_by_others - 1);
+        }
+        QTRY_VERIFY(cover.ended());
+        QCOMPARE(cover.result.get(), Refusal());
+        QCOMPARE(buffer.charged(), held_after);
+    }
+
+    // Idle buffers count against the limit, and are freed for an answer that needs their room.
+    void idle_buffers_make_room()
+    {
+        PageMemory memory(8 * MIB);
+        memory.recycle(used_buffer(memory, 4 * MIB));
+        QCOMPARE_GE(memory.idle_bytes(), 4 * MIB);
+        PageBuffer buffer(memory);
+        QCOMPARE(buffer.cover(6 * MIB), Refusal());
+        QCOMPARE(memory.idle_bytes(), 0);
+    }
+
+    // Freed for a buffer that still has to wait, kept buffers would only be held by it, counted
+    // nowhere, while it waits.
+    void a_waiting_buffer_leaves_kept_buffers_be()
+    {
+        PageMemory memory(LIMIT);
+        memory.recycle(used_buffer(memory, 2 * MIB));
+        const qint64 kept = memory.idle_bytes();
+        PageBuffer others = exactly(memory, LIMIT - 3 * MIB);
+        PageBuffer buffer(memory);
+        CoverOnThread cover(buffer, 4 * MIB);
+        const auto release = qScopeGuard([&] { others = PageBuffer(); });
+        QTRY_COMPARE(memory.waiting(), 1);
+        QCOMPARE(memory.idle_bytes(), kept);
+        others = PageBuffer();
+        QTRY_VERIFY(cover.ended());
+        QCOMPARE(cover.result.get(), Refusal());
+    }
+
+    void a_buffer_larger_than_the_limit_is_refused_at_once()
+    {
+        PageMemory memory(8 * MIB);
+        PageBuffer buffer(memory);
+        QCOMPARE(buffer.cover(8 * MIB + 1),
+                 u"ta odpowiedź potrzebuje więcej niż cały limit pamięci pobierania, 8 MiB"_s);
+        QCOMPARE(memory.in_use(), 0);
+    }
+
+    // Once every holder waits, none would ever give room back: the newest is given up, with
+    // the reason, and its room lets the oldest go on.
+    void when_every_holder_waits_the_newest_gives_way()
+    {
+        PageMemory memory(8 * MIB);
+        PageBuffer oldest(memory);
+        QCOMPARE(oldest.cover(4 * MIB), Refusal());
+        PageBuffer newest(memory);
+        QCOMPARE(newest.cover(3 * MIB), Refusal());
+        // Not waiting, this holder will give its room back in time: nobody gives way yet.
+        PageBuffer written(memory);
+        QCOMPARE(written.cover(1 * MIB), Refusal());
+
+        CoverOnThread oldest_grows(oldest, 6 * MIB);
+        CoverOnThread newest_grows(newest, 5 * MIB);
+        QTRY_COMPARE(memory.waiting(), 2);
+        written = PageBuffer();
+        QTRY_VERIFY(newest_grows.ended());
+        QCOMPARE(newest_grows.result.get(),
+                 u"wszystkie pobierane strony czekały na miejsce w limicie pamięci pobierania, "
+                 u"8 MiB; ta, najnowsza, ustąpiła innym"_s);
+        QVERIFY(!oldest_grows.ended());
+        newest = PageBuffer();
+        QTRY_VERIFY(oldest_grows.ended());
+        QCOMPARE(oldest_grows.result.get(), Refusal());
+    }
+
+    void a_stop_ends_the_wait()
+    {
+        std::stop_source stop;
+        PageMemory memory(8 * MIB, stop.get_token());
+        PageBuffer others(memory);
+        QCOMPARE(others.cover(8 * MIB), Refusal());
+        PageBuffer buffer(memory);
+        CoverOnThread cover(buffer, 1);
+        QTRY_COMPARE(memory.waiting(), 1);
+        stop.request_stop();
+        QTRY_VERIFY(cover.ended());
+        QCOMPARE(cover.result.get(), u"pobieranie zatrzymano"_s);
+    }
+};
+
+VELMORA_GUILESS_TEST_MAIN(TestPageMemory)
+#include "tst_page_memory.moc"
