@@ -186,8 +186,7 @@ AttemptFailure parser_out_of_memory(qsizetype size)
 // quoted (out_of_range_numbers.h), and the quoted text takes the text's place. Both are held
 // for a moment; the room for that is taken only when it is there at once, since a worker
 // holding a parser never waits.
-Outcome<element> parse_json(simdjson::dom::parser &parser, PageBuffer &text,
-                            NumberStrings &numbers)
+Outcome<element> parse_json(simdjson::dom::parser &parser, PageBuffer &text, NumberStrings &numbers)
 {
     QByteArray &json = text.bytes();
     element root;
