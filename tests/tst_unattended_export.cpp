@@ -61,9 +61,9 @@ QList<Reply> failures(int count, int status)
     return QList<Reply>(count, failure);
 }
 
-// The page's first answer waits until the test lets it go, or until the run stops, which cuts
-// the transfer short: the run cannot end before what the test does to it part way has landed,
-// however slow the machine.
+// The page's first answer waits until the test lets it go; a stop cuts the run's wait for it
+// short. So the run cannot end before what the test does to it part way has landed, however
+// slow the machine.
 void hold_page(FakeShop &shop, int page)
 {
     Reply held;
