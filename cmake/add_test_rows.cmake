@@ -3,13 +3,13 @@
 # rows), so that CTest runs them side by side. The rows are asked of the executable itself, so
 # a new one needs no line in a CMake file.
 # Expects test_unit, test_executable, test_labels and test_environment to be set.
-set(listed)
+set(listed "")
 if(EXISTS "${test_executable}")
     execute_process(COMMAND "${test_executable}" -datatags
         OUTPUT_VARIABLE listed ERROR_QUIET TIMEOUT 60)
 endif()
 # Each line is "<class> <function>[ <row>]"; a semicolon in a row would end its name early.
-if(NOT listed MATCHES "^[A-Za-z_]" OR listed MATCHES ";")
+if(NOT "${listed}" MATCHES "^[A-Za-z_]" OR "${listed}" MATCHES ";")
     # Not built yet, or it could not list itself: the whole executable, which then reports why.
     add_test("${test_unit}" "${test_executable}")
     set_tests_properties("${test_unit}" PROPERTIES
@@ -17,7 +17,7 @@ if(NOT listed MATCHES "^[A-Za-z_]" OR listed MATCHES ";")
     return()
 endif()
 # Line by line rather than as a list, which would also join rows at square brackets.
-while(NOT listed STREQUAL "")
+while(NOT "${listed}" STREQUAL "")
     string(FIND "${listed}" "\n" end)
     if(end EQUAL -1)
         set(line "${listed}")
@@ -31,7 +31,7 @@ while(NOT listed STREQUAL "")
         continue()
     endif()
     set(selector "${CMAKE_MATCH_1}")
-    if(CMAKE_MATCH_2)
+    if(NOT "${CMAKE_MATCH_2}" STREQUAL "")
         string(APPEND selector ":${CMAKE_MATCH_3}")
     endif()
     add_test("${test_unit}:${selector}" "${test_executable}" "${selector}")
