@@ -61,6 +61,16 @@ QList<Reply> failures(int count, int status)
     return QList<Reply>(count, failure);
 }
 
+// The page's first answer waits until the test lets it go; a stop cuts the run's wait for it
+// short. So the run cannot end before what the test does to it part way has landed, however
+// slow the machine.
+void hold_page(FakeShop &shop, int page)
+{
+    Reply held;
+    held.mode = Reply::Mode::Held;
+    shop.script(page, { held });
+}
+
 QByteArray read_file(const QString &path)
 {
     QFile file(path);
@@ -134,6 +144,8 @@ public:
     FakeClock clock;
     QProcessEnvironment environment = with_key();
     StopSignals *stop_signals = nullptr;
+    // Long enough for a loaded machine to connect; only a silent server waits it out.
+    std::chrono::milliseconds probe_timeout = std::chrono::seconds(1);
 
     ProgramRun run(const QStringList &options, const std::function<bool()> &during = {})
     {
@@ -148,7 +160,7 @@ public:
         if (!journal_on_stderr)
             context.environment.remove(u"JOURNAL_STREAM"_s);
         context.run_environment.clock = &clock;
-        context.run_environment.probe_timeout = std::chrono::seconds(1);
+        context.run_environment.probe_timeout = probe_timeout;
         context.run_environment.page_timeout = std::chrono::seconds(5);
         context.input_fd = no_input;
         context.output_fd = one_stream ? status.handle() : output.handle();
@@ -252,7 +264,6 @@ private slots:
         QFETCH(Stop, stop);
         QFETCH(int, exit_code);
         FakeShop shop(catalogue(12));
-        shop.set_latency(std::chrono::milliseconds(40));
         QTemporaryDir dir;
         const QStringList options = run_options(shop.domain(), dir);
         Program program;
@@ -265,6 +276,9 @@ private slots:
         std::optional<FileSizeLimit> limit;
         QStringList stopped_options = options;
         std::function<bool()> during;
+        // A write error ends the run by itself; a stop needs the run still going when it lands.
+        if (stop != Stop::WriteError)
+            hold_page(shop, 11);
         if (stop == Stop::Terminate || stop == Stop::HangUp) {
             const int signal_number = stop == Stop::Terminate ? SIGTERM : SIGHUP;
             during = once_a_page_is_written(dir, [=] { ::kill(::getpid(), signal_number); });
@@ -278,6 +292,8 @@ private slots:
             limit.emplace(products.size() / 2);
         const ProgramRun stopped = program.run(stopped_options, during);
         limit.reset();
+        // The stop may have landed before the held page was asked for: the resume asks then.
+        shop.release_held_replies();
         QVERIFY2(stopped.exit_code == exit_code, stopped.output + stopped.status);
         QCOMPARE(read_file(dir.filePath(CSV_FILENAME)), products);
         QCOMPARE(read_file(dir.filePath(ERROR_CSV_FILENAME)), errors);
@@ -300,13 +316,13 @@ private slots:
     void a_crash_keeps_the_export_and_resume_completes_it()
     {
         FakeShop shop(catalogue(30));
-        shop.set_latency(std::chrono::milliseconds(40));
         QTemporaryDir dir;
         const QStringList options = run_options(shop.domain(), dir, 2);
         Program program;
         QCOMPARE(program.run(options).exit_code, 0);
         const QMap<QString, QByteArray> export_files = folder_contents(dir.path());
 
+        hold_page(shop, 29);
         QProcess crashing;
         crashing.setProcessEnvironment(program_environment());
         crashing.start(QString::fromUtf8(VELMORA_EXPORT), options);
@@ -315,6 +331,7 @@ private slots:
         ::kill(pid_t(crashing.processId()), SIGKILL);
         QVERIFY(crashing.waitForFinished(10'000));
         QCOMPARE(crashing.exitStatus(), QProcess::CrashExit);
+        shop.release_held_replies();
         QCOMPARE(read_file(dir.filePath(CSV_FILENAME)), export_files.value(CSV_FILENAME));
         QCOMPARE(read_file(dir.filePath(ERROR_CSV_FILENAME)),
                  export_files.value(ERROR_CSV_FILENAME));
@@ -329,7 +346,7 @@ private slots:
     void a_plain_run_over_a_stopped_one_starts_afresh_and_says_so()
     {
         FakeShop shop(catalogue(12));
-        shop.set_latency(std::chrono::milliseconds(40));
+        hold_page(shop, 11);
         QTemporaryDir dir;
         const QStringList options = run_options(shop.domain(), dir);
         Program program;
@@ -338,6 +355,7 @@ private slots:
         const auto terminate = once_a_page_is_written(dir, [] { ::kill(::getpid(), SIGTERM); });
         QCOMPARE(program.run(options, terminate).exit_code, 143);
         QVERIFY(QFile::exists(dir.filePath(PARTIAL_PRODUCTS)));
+        shop.release_held_replies();
 
         // Refused on its key, a run has not begun: the stopped run stays for --resume.
         const QMap<QString, QByteArray> stopped = folder_contents(dir.path());
@@ -387,13 +405,23 @@ private slots:
         const QByteArray old_export = read_file(dir.filePath(CSV_FILENAME));
 
         FakeShop tonight(catalogue(20, 2));
-        tonight.set_latency(std::chrono::milliseconds(10));
+        hold_page(tonight, 19);
         QSet<QByteArray> seen;
+        bool looked_mid_run = false;
         const ProgramRun run = program.run(run_options(tonight.domain(), dir, 4), [&] {
-            seen.insert(read_file(dir.filePath(CSV_FILENAME)));
+            const QByteArray snapshot = read_file(dir.filePath(CSV_FILENAME));
+            seen.insert(snapshot);
+            // Pages are on the disk, in whichever file, and the last one is still to come.
+            if (!looked_mid_run
+                && (snapshot != old_export
+                    || QFileInfo(dir.filePath(PARTIAL_PRODUCTS)).size() > PRODUCT_HEADER.size())) {
+                looked_mid_run = true;
+                tonight.release_held_replies();
+            }
             return false;
         });
         QCOMPARE(run.exit_code, 0);
+        QVERIFY(looked_mid_run);
         const QByteArray new_export = read_file(dir.filePath(CSV_FILENAME));
         QCOMPARE(sorted_products(new_export).size(), 60);
         QVERIFY(seen.contains(old_export));
@@ -437,7 +465,6 @@ private slots:
         QFETCH(QString, leftover);
         QFETCH(QByteArray, reason);
         FakeShop shop(catalogue(12));
-        shop.set_latency(std::chrono::milliseconds(40));
         shop.script(3, failures(15, 500));
         QTemporaryDir dir;
         QStringList options = run_options(shop.domain(), dir);
@@ -447,6 +474,7 @@ private slots:
         StopSignals stop_signals;
         program.stop_signals = &stop_signals;
         if (leftover.startsWith(u"stopped"_s)) {
+            hold_page(shop, 11);
             const auto terminate = once_a_page_is_written(dir, [] { ::kill(::getpid(), SIGTERM); });
             QCOMPARE(program.run(options, terminate).exit_code, 143);
         }
@@ -481,7 +509,7 @@ private slots:
     void a_second_run_on_the_folder_is_refused_at_once()
     {
         FakeShop shop(catalogue(30));
-        shop.set_latency(std::chrono::milliseconds(30));
+        hold_page(shop, 29);
         QTemporaryDir dir;
         QProcess first;
         first.setProcessEnvironment(program_environment());
@@ -502,6 +530,7 @@ private slots:
                  second.status);
         QVERIFY2(second.summary().contains(" exit=75"), second.output);
 
+        shop.release_held_replies();
         QVERIFY(first.waitForFinished(60'000));
         QCOMPARE(first.exitCode(), 0);
         QCOMPARE(read_file(dir.filePath(ERROR_CSV_FILENAME)), ERROR_HEADER);
@@ -540,10 +569,13 @@ private slots:
         // leave this machine.
         if (kind == u"dns"_s)
             domain = (QString(60, u'a') + u'.').repeated(5) + u"invalid"_s;
-        if (kind == u"silent"_s)
-            domain = silent.domain();
         QTemporaryDir dir;
         Program program;
+        if (kind == u"silent"_s) {
+            domain = silent.domain();
+            // Its every attempt waits out the whole limit, which a loaded machine only lengthens.
+            program.probe_timeout = std::chrono::milliseconds(100);
+        }
         program.journal_on_stderr = true;
         const ProgramRun run = program.run(run_options(domain, dir));
         QVERIFY2(run.exit_code == 3, run.output + run.status);
@@ -617,7 +649,6 @@ private slots:
         QFETCH(int, exit_code);
         QFETCH(QByteArray, counts);
         FakeShop shop(catalogue(4));
-        shop.set_latency(std::chrono::milliseconds(40));
         if (exit_code == 1)
             shop.script(2, failures(15, 503));
         if (exit_code == 3)
@@ -627,8 +658,13 @@ private slots:
         StopSignals stop_signals;
         program.stop_signals = &stop_signals;
         std::function<bool()> during;
+        if (exit_code == 4 || exit_code == 130)
+            hold_page(shop, 3);
         if (exit_code == 4)
-            during = once_a_page_is_written(dir, [&] { QDir(dir.path()).removeRecursively(); });
+            during = once_a_page_is_written(dir, [&] {
+                QDir(dir.path()).removeRecursively();
+                shop.release_held_replies();
+            });
         if (exit_code == 130)
             during = once_a_page_is_written(dir, [] { ::kill(::getpid(), SIGINT); });
         const ProgramRun run = program.run(run_options(shop.domain(), dir), during);
