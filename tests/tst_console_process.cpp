@@ -2,6 +2,7 @@
 // pseudo-terminal, against the stand-in shop, on paths that have no retry wait.
 #include "export_files.h"
 #include "fake_shop.h"
+#include "file_contents.h"
 #include "guiless_test_main.h"
 #include "product_row.h"
 #include "strict_csv.h"
@@ -40,12 +41,6 @@ fakeshop::Catalogue catalogue(int pages)
     catalogue.page_count = pages;
     catalogue.products_per_page = 3;
     return catalogue;
-}
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 QProcessEnvironment program_environment(bool with_key)

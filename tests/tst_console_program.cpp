@@ -6,6 +6,7 @@
 #include "export_files.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
+#include "file_contents.h"
 #include "guiless_test_main.h"
 #include "product_row.h"
 #include "strict_csv.h"
@@ -44,19 +45,6 @@ QList<Reply> failures(int count, int status)
     Reply failure;
     failure.status = status;
     return QList<Reply>(count, failure);
-}
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void write_file(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-        qFatal("cannot write %s", qPrintable(path));
 }
 
 RunEnvironment fast_environment(FakeClock &clock)

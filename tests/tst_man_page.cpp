@@ -2,6 +2,7 @@
 // without a warning.
 #include "console_program.h"
 #include "exit_codes.h"
+#include "file_contents.h"
 #include "guiless_test_main.h"
 #include "man_page.h"
 
@@ -17,12 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 QString help_text()
 {

@@ -7,6 +7,7 @@
 #include "export_files.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
+#include "file_contents.h"
 #include "main_window.h"
 #include "message_box_presser.h"
 #include "strict_csv.h"
@@ -83,12 +84,6 @@ bool acts_when_shown(QChar c)
 bool shows_only_text(const QString &line)
 {
     return std::none_of(line.cbegin(), line.cend(), acts_when_shown);
-}
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 // What the console program wrote where a terminal would show it, line by line: standard output

@@ -6,6 +6,7 @@
 #include "export_files.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
+#include "file_contents.h"
 #include "file_size_limit.h"
 #include "guiless_test_main.h"
 #include "product_row.h"
@@ -69,19 +70,6 @@ void hold_page(FakeShop &shop, int page)
     Reply held;
     held.mode = Reply::Mode::Held;
     shop.script(page, { held });
-}
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void write_file(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-        qFatal("cannot write %s", qPrintable(path));
 }
 
 // Every file of the folder, hidden ones too, but the lock, which each run opens.
