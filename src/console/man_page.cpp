@@ -24,6 +24,12 @@ QString paragraph(const QString &text)
     return u".PP\n"_s + roff(text) + u"\n"_s;
 }
 
+// A term and its explanation: `tag` is roff already, `text` is made so.
+QString term(const QString &tag, const QString &text)
+{
+    return u".TP\n"_s + tag + u"\n"_s + roff(text) + u"\n"_s;
+}
+
 // A literal block, as typed in a shell or a unit file.
 QString example(const QStringList &lines)
 {
@@ -44,7 +50,7 @@ QString options_section()
         QString tag = names.join(u", "_s);
         if (!option.value_name.isEmpty())
             tag += u" \\fI"_s + roff(option.value_name) + u"\\fR"_s;
-        text += u".TP\n"_s + tag + u"\n"_s + roff(option.description) + u"\n"_s;
+        text += term(tag, option.description);
     }
     return text;
 }
@@ -53,7 +59,7 @@ QString exit_status_section()
 {
     QString text = u".SH KOD WYJŚCIA\n"_s;
     for (const ExitCodeMeaning &each : exit_code_meanings())
-        text += u".TP\n.B %1\n"_s.arg(int(each.code)) + roff(each.meaning) + u"\n"_s;
+        text += term(u".B %1"_s.arg(int(each.code)), each.meaning);
     return text;
 }
 
@@ -88,27 +94,27 @@ QString description_section()
 
 QString environment_section()
 {
-    return u".SH ŚRODOWISKO\n"_s + u".TP\n.B VELMORA_API_KEY\n"_s
-        + roff(u"Klucz API, gdy nie podano --key-file."_s) + u"\n"_s + u".TP\n.B NO_COLOR\n"_s
-        + roff(u"Ustawiona: wiersze bez kolorów także na terminalu."_s) + u"\n"_s
-        + u".TP\n.B JOURNAL_STREAM\n"_s
-        + roff(u"Ustawia ją systemd; gdy wskazuje standardowe wyjście błędów lub wyjście, "
+    return u".SH ŚRODOWISKO\n"_s
+        + term(u".B VELMORA_API_KEY"_s, u"Klucz API, gdy nie podano --key-file."_s)
+        + term(u".B NO_COLOR"_s, u"Ustawiona: wiersze bez kolorów także na terminalu."_s)
+        + term(u".B JOURNAL_STREAM"_s,
+               u"Ustawia ją systemd; gdy wskazuje standardowe wyjście błędów lub wyjście, "
                u"wiersze mają przedrostki priorytetu <3>, <4> i <6> dla dziennika."_s)
-        + u"\n"_s + u".TP\n.B SSL_CERT_FILE\n"_s
-        + roff(u"Plik zaufanych certyfikatów zamiast systemowego."_s) + u"\n"_s;
+        + term(u".B SSL_CERT_FILE"_s, u"Plik zaufanych certyfikatów zamiast systemowego."_s);
 }
 
 QString files_section()
 {
-    return u".SH PLIKI\n"_s + u".TP\n.I produkty_pobrane.csv\\fR, \\fIbledy_pobierania.csv\n"_s
-        + roff(u"Eksport: towary i strony z błędami."_s) + u"\n"_s
-        + u".TP\n.I .produkty_pobrane.csv.partial\\fR, \\fI.bledy_pobierania.csv.partial\n"_s
-        + roff(u"Pliki przebiegu w toku lub zatrzymanego, do --resume."_s) + u"\n"_s
-        + u".TP\n.I .velmora-export.state\n"_s
-        + roff(u"Stan ostatniego przebiegu: które strony są zapisane, rozmiary plików, domena; "
+    return u".SH PLIKI\n"_s
+        + term(u".I produkty_pobrane.csv\\fR, \\fIbledy_pobierania.csv"_s,
+               u"Eksport: towary i strony z błędami."_s)
+        + term(u".I .produkty_pobrane.csv.partial\\fR, \\fI.bledy_pobierania.csv.partial"_s,
+               u"Pliki przebiegu w toku lub zatrzymanego, do --resume."_s)
+        + term(u".I .velmora-export.state"_s,
+               u"Stan ostatniego przebiegu: które strony są zapisane, rozmiary plików, domena; "
                u"--retry-failed i --resume sprawdzają nim, czy pliki są te, które zostawił."_s)
-        + u"\n"_s + u".TP\n.I .velmora-export.lock\n"_s
-        + roff(u"Blokada folderu (flock) z PID trwającego przebiegu."_s) + u"\n"_s;
+        + term(u".I .velmora-export.lock"_s,
+               u"Blokada folderu (flock) z PID trwającego przebiegu."_s);
 }
 
 QString examples_section()
