@@ -1,7 +1,7 @@
 // The console program run in this process, through its library, with the waits of the run
 // skipped by a fake clock: its exit codes, its files against the window's engine, the retry
 // of failed pages.
-#include "console_program.h"
+#include "console_program_run.h"
 #include "downloader_thread.h"
 #include "export_files.h"
 #include "fake_clock.h"
@@ -16,11 +16,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using fakeshop::FakeShop;
@@ -28,7 +24,7 @@ using fakeshop::Reply;
 
 namespace {
 
-const QString KEY = u"sekretny-klucz-7f3a"_s;
+const QString KEY = CONSOLE_TEST_KEY;
 const QByteArray ERROR_HEADER = u"Numer Strony,Czas,Błąd\r\n"_s.toUtf8();
 const QByteArray PRODUCT_HEADER = product_column_names().join(u',').toUtf8() + "\r\n";
 
@@ -56,39 +52,12 @@ RunEnvironment fast_environment(FakeClock &clock)
     return environment;
 }
 
-struct ProgramRun
-{
-    int exit_code = -1;
-    QByteArray output;
-    QByteArray status;
-};
-
-// Standard output and error into files, standard input from /dev/null: no terminal anywhere.
 ProgramRun run_program(const QStringList &options, const QProcessEnvironment &environment)
 {
-    FakeClock clock;
-    QTemporaryFile output;
-    QTemporaryFile status;
-    if (!output.open() || !status.open())
-        qFatal("no temporary files");
-    const int no_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ConsoleContext context;
-    context.environment = environment;
-    context.run_environment = fast_environment(clock);
-    context.input_fd = no_input;
-    context.output_fd = output.handle();
-    context.status_fd = status.handle();
-    const int exit_code
-        = run_console_program(QStringList { u"velmora-export"_s } + options, context);
-    ::close(no_input);
-    return { exit_code, read_file(output.fileName()), read_file(status.fileName()) };
-}
-
-QProcessEnvironment with_key()
-{
-    QProcessEnvironment environment;
-    environment.insert(u"VELMORA_API_KEY"_s, KEY);
-    return environment;
+    ConsoleProgram program;
+    program.environment = environment;
+    program.probe_timeout = std::chrono::seconds(5);
+    return program.run(options);
 }
 
 // The records of a CSV file, the header first, refused if the dialect is not kept.
@@ -178,7 +147,7 @@ private slots:
         const ProgramRun run = run_program(
             QStringList { u"--domain"_s, shop.domain(), u"--output-dir"_s, output_dir.path() }
                 + options,
-            key_in_environment ? with_key() : QProcessEnvironment());
+            key_in_environment ? environment_with_key() : QProcessEnvironment());
         const QByteArray printed = run.output + run.status;
         QVERIFY2(run.exit_code == exit_code, printed);
         QCOMPARE(shop.requests().size(), requests);
@@ -254,7 +223,7 @@ private slots:
         QTemporaryDir console_dir;
         const ProgramRun run = run_program({ u"--domain"_s, shop.domain(), u"--workers"_s, u"1"_s,
                                              u"--output-dir"_s, console_dir.path() },
-                                           with_key());
+                                           environment_with_key());
         QCOMPARE(run.exit_code, 1);
 
         const QByteArray products = read_file(QDir(console_dir.path()).filePath(CSV_FILENAME));
@@ -274,13 +243,13 @@ private slots:
         QTemporaryDir output_dir;
         const QStringList options { u"--domain"_s, shop.domain(),     u"--workers"_s,
                                     u"3"_s,        u"--output-dir"_s, output_dir.path() };
-        QCOMPARE(run_program(options, with_key()).exit_code, 1);
+        QCOMPARE(run_program(options, environment_with_key()).exit_code, 1);
         const QDir dir(output_dir.path());
         QCOMPARE(records_of(read_file(dir.filePath(ERROR_CSV_FILENAME))).size(), 3);
 
         const qsizetype requests_before = shop.requests().size();
         const ProgramRun retry
-            = run_program(options + QStringList { u"--retry-failed"_s }, with_key());
+            = run_program(options + QStringList { u"--retry-failed"_s }, environment_with_key());
         QVERIFY2(retry.exit_code == 0, retry.output + retry.status);
         // Pages 1 and 3 alone, with no probe.
         QCOMPARE(shop.requests().size() - requests_before, 2);
@@ -293,7 +262,7 @@ private slots:
         FakeShop clean_shop(small_catalogue());
         QCOMPARE(
             run_program({ u"--domain"_s, clean_shop.domain(), u"--output-dir"_s, clean_dir.path() },
-                        with_key())
+                        environment_with_key())
                 .exit_code,
             0);
         QList<QList<QByteArray>> served
@@ -339,7 +308,7 @@ private slots:
 
         const ProgramRun run = run_program({ u"--retry-failed"_s, u"--domain"_s, shop.domain(),
                                              u"--output-dir"_s, output_dir.path() },
-                                           with_key());
+                                           environment_with_key());
         QCOMPARE(run.exit_code, 5);
         QVERIFY2(run.status.contains(".csv"), run.status);
         QCOMPARE(shop.requests().size(), 0);

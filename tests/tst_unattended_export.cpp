@@ -2,9 +2,8 @@
 // the last export survives every stop, a stop is continued with --resume, --retry-failed only
 // vouches for a finished run, one run per folder, the cause of a connection failure on standard
 // error, and the closing summary line.
-#include "console_program.h"
+#include "console_program_run.h"
 #include "export_files.h"
-#include "fake_clock.h"
 #include "fake_shop.h"
 #include "file_contents.h"
 #include "file_size_limit.h"
@@ -19,12 +18,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
-#include <QTimer>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -39,7 +35,7 @@ using fakeshop::Reply;
 
 namespace {
 
-const QString KEY = u"sekretny-klucz-7f3a"_s;
+const QString KEY = CONSOLE_TEST_KEY;
 const QByteArray PRODUCT_HEADER = product_column_names().join(u',').toUtf8() + "\r\n";
 const QByteArray ERROR_HEADER = u"Numer Strony,Czas,Błąd\r\n"_s.toUtf8();
 const QString PARTIAL_PRODUCTS = u".produkty_pobrane.csv.partial"_s;
@@ -94,13 +90,6 @@ QList<QList<QByteArray>> sorted_products(const QByteArray &csv)
     return read.records;
 }
 
-QProcessEnvironment with_key()
-{
-    QProcessEnvironment environment;
-    environment.insert(u"VELMORA_API_KEY"_s, KEY);
-    return environment;
-}
-
 // For the installed program in a child process.
 QProcessEnvironment program_environment()
 {
@@ -109,79 +98,6 @@ QProcessEnvironment program_environment()
     environment.insert(u"VELMORA_API_KEY"_s, KEY);
     return environment;
 }
-
-struct ProgramRun
-{
-    int exit_code = -1;
-    QByteArray output;
-    QByteArray status;
-
-    QByteArray summary() const
-    {
-        const QList<QByteArray> lines = output.trimmed().split('\n');
-        return lines.last();
-    }
-};
-
-// Runs the program here with a fake clock, standard output and error into files, no terminal.
-// `during`, when given, is polled while the run goes on until it returns true: what a test
-// does to the run part way.
-class Program
-{
-public:
-    FakeClock clock;
-    QProcessEnvironment environment = with_key();
-    StopSignals *stop_signals = nullptr;
-    // Long enough for a loaded machine to connect; only a silent server waits it out.
-    std::chrono::milliseconds probe_timeout = std::chrono::seconds(1);
-
-    ProgramRun run(const QStringList &options, const std::function<bool()> &during = {})
-    {
-        QTemporaryFile output;
-        QTemporaryFile status;
-        if (!output.open() || !status.open())
-            qFatal("no temporary files");
-        const int no_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ConsoleContext context;
-        context.environment = environment;
-        context.environment.insert(u"JOURNAL_STREAM"_s, journal_stream_of(status));
-        if (!journal_on_stderr)
-            context.environment.remove(u"JOURNAL_STREAM"_s);
-        context.run_environment.clock = &clock;
-        context.run_environment.probe_timeout = probe_timeout;
-        context.run_environment.page_timeout = std::chrono::seconds(5);
-        context.input_fd = no_input;
-        context.output_fd = one_stream ? status.handle() : output.handle();
-        context.status_fd = status.handle();
-        context.stop_signals = stop_signals;
-        QTimer poll;
-        if (during) {
-            QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-                if (during())
-                    poll.stop();
-            });
-            poll.start(std::chrono::milliseconds(2));
-        }
-        const int exit_code
-            = run_console_program(QStringList { u"velmora-export"_s } + options, context);
-        ::close(no_input);
-        return { exit_code, read_file(output.fileName()), read_file(status.fileName()) };
-    }
-
-    bool journal_on_stderr = false;
-    // Standard output and error on the one stream, as systemd connects them: all in `status`.
-    bool one_stream = false;
-
-private:
-    static QString journal_stream_of(const QTemporaryFile &file)
-    {
-        struct stat status
-        {
-        };
-        ::fstat(file.handle(), &status);
-        return u"%1:%2"_s.arg(qulonglong(status.st_dev)).arg(qulonglong(status.st_ino));
-    }
-};
 
 QStringList run_options(const QString &domain, const QTemporaryDir &dir, int workers = 1)
 {
@@ -254,7 +170,7 @@ private slots:
         FakeShop shop(catalogue(12));
         QTemporaryDir dir;
         const QStringList options = run_options(shop.domain(), dir);
-        Program program;
+        ConsoleProgram program;
         QCOMPARE(program.run(options).exit_code, 0);
         const QByteArray products = read_file(dir.filePath(CSV_FILENAME));
         const QByteArray errors = read_file(dir.filePath(ERROR_CSV_FILENAME));
@@ -306,7 +222,7 @@ private slots:
         FakeShop shop(catalogue(30));
         QTemporaryDir dir;
         const QStringList options = run_options(shop.domain(), dir, 2);
-        Program program;
+        ConsoleProgram program;
         QCOMPARE(program.run(options).exit_code, 0);
         const QMap<QString, QByteArray> export_files = folder_contents(dir.path());
 
@@ -337,7 +253,7 @@ private slots:
         hold_page(shop, 11);
         QTemporaryDir dir;
         const QStringList options = run_options(shop.domain(), dir);
-        Program program;
+        ConsoleProgram program;
         StopSignals stop_signals;
         program.stop_signals = &stop_signals;
         const auto terminate = once_a_page_is_written(dir, [] { ::kill(::getpid(), SIGTERM); });
@@ -348,7 +264,7 @@ private slots:
         // Refused on its key, a run has not begun: the stopped run stays for --resume.
         const QMap<QString, QByteArray> stopped = folder_contents(dir.path());
         program.stop_signals = nullptr;
-        Program keyless;
+        ConsoleProgram keyless;
         keyless.environment.remove(u"VELMORA_API_KEY"_s);
         QCOMPARE(keyless.run(options).exit_code, 2);
         QCOMPARE(folder_contents(dir.path()), stopped);
@@ -373,7 +289,7 @@ private slots:
         write_file(target, "stary eksport\r\n");
         QVERIFY(QFile::link(target, dir.filePath(CSV_FILENAME)));
         const QStringList options = run_options(shop.domain(), dir);
-        Program program;
+        ConsoleProgram program;
         QCOMPARE(program.run(options).exit_code, 1);
         QCOMPARE(QFileInfo(dir.filePath(CSV_FILENAME)).symLinkTarget(), target);
         QCOMPARE(sorted_products(read_file(target)).size(), 3 * 3);
@@ -387,7 +303,7 @@ private slots:
     void a_reader_sees_only_whole_exports()
     {
         QTemporaryDir dir;
-        Program program;
+        ConsoleProgram program;
         FakeShop last_night(catalogue(6, 1));
         QCOMPARE(program.run(run_options(last_night.domain(), dir)).exit_code, 0);
         const QByteArray old_export = read_file(dir.filePath(CSV_FILENAME));
@@ -456,7 +372,7 @@ private slots:
         shop.script(3, failures(15, 500));
         QTemporaryDir dir;
         QStringList options = run_options(shop.domain(), dir);
-        Program program;
+        ConsoleProgram program;
         QCOMPARE(program.run(options).exit_code, 1);
 
         StopSignals stop_signals;
@@ -506,7 +422,7 @@ private slots:
         const QByteArray pid = QByteArray::number(first.processId());
         QTRY_COMPARE_WITH_TIMEOUT(read_file(dir.filePath(LOCK)).trimmed(), pid, 20'000);
 
-        Program program;
+        ConsoleProgram program;
         QElapsedTimer clock;
         clock.start();
         const ProgramRun second = program.run(run_options(shop.domain(), dir));
@@ -558,7 +474,7 @@ private slots:
         if (kind == u"dns"_s)
             domain = (QString(60, u'a') + u'.').repeated(5) + u"invalid"_s;
         QTemporaryDir dir;
-        Program program;
+        ConsoleProgram program;
         if (kind == u"silent"_s) {
             domain = silent.domain();
             // Its every attempt waits out the whole limit, which a loaded machine only lengthens.
@@ -582,7 +498,7 @@ private slots:
         FakeShop shop(catalogue(3));
         shop.script(1, failures(1, 429));
         QTemporaryDir dir;
-        Program program;
+        ConsoleProgram program;
         program.journal_on_stderr = true;
         const ProgramRun run
             = program.run(run_options(shop.domain(), dir) + QStringList { u"-q"_s });
@@ -602,7 +518,7 @@ private slots:
         FakeShop shop(catalogue(3));
         shop.script(1, failures(1, 429));
         QTemporaryDir dir;
-        Program program;
+        ConsoleProgram program;
         program.journal_on_stderr = true;
         program.one_stream = true;
         const ProgramRun run = program.run(run_options(shop.domain(), dir));
@@ -642,7 +558,7 @@ private slots:
         if (exit_code == 3)
             shop.script(0, failures(3, 401));
         QTemporaryDir dir;
-        Program program;
+        ConsoleProgram program;
         StopSignals stop_signals;
         program.stop_signals = &stop_signals;
         std::function<bool()> during;
@@ -704,7 +620,7 @@ private slots:
             key_file = kind;
         if (kind == u"long"_s)
             write_file(key_file, QByteArray(5000, 'k') + "\n");
-        Program program;
+        ConsoleProgram program;
         program.environment = {};
         const ProgramRun run = program.run(run_options(shop.domain(), dir)
                                            + QStringList { u"--key-file"_s, key_file });
@@ -748,7 +664,7 @@ private slots:
         QFETCH(bool, asks_the_shop);
         FakeShop shop(catalogue(2));
         QTemporaryDir dir;
-        Program program;
+        ConsoleProgram program;
         const ProgramRun run = program.run(run_options(shop.domain(), dir) + options);
         QVERIFY2(run.exit_code == exit_code, run.output + run.status);
         QVERIFY2((run.output + run.status).contains(printed), run.output + run.status);
