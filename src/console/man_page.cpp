@@ -145,7 +145,12 @@ QString examples_section()
                     u"tylko po kodzie 3; nakładanie się przebiegów wyklucza blokada folderu, bez "
                     u"flock(1):"_s)
         + example({ u"systemctl daemon-reload"_s, u"systemctl enable --now velmora-export.timer"_s,
-                    u"journalctl -u velmora-export -g 'velmora-export summary'"_s });
+                    u"journalctl -u velmora-export -g 'velmora-export summary'"_s })
+        + paragraph(u"Przerwaną noc usługi kończy velmora-export-resume.service z tego samego "
+                    u"folderu: ta sama usługa z --resume, ten sam użytkownik, folder, klucz i "
+                    u"domena, uruchamiana ręcznie (pole resume= podaje ścieżkę klucza wewnątrz "
+                    u"usługi):"_s)
+        + example({ u"systemctl start velmora-export-resume.service"_s });
 }
 
 } // namespace
