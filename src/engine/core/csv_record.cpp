@@ -107,11 +107,12 @@ bool append_cell(QByteArray &record, const CellValue &value)
 
 void append_csv_text(QByteArray &record, std::string_view utf8)
 {
-    const auto [quotes, breaks] = count_each(utf8, ByteSet<'"'> {}, ByteSet<',', '\r', '\n'> {});
-    if (quotes + breaks == 0) {
+    const size_t first = find_first_of_bytes<',', '"', '\r', '\n'>(utf8);
+    if (first == utf8.npos) {
         append(record, utf8);
         return;
     }
+    const size_t quotes = count_bytes<'"'>(utf8.substr(first));
     const qsizetype end = record.size();
     record.resize(end + qsizetype(utf8.size() + quotes + 2));
     char *out = record.data() + end;
