@@ -236,6 +236,15 @@ private slots:
         QTest::newRow("repeated member name: the last counts")
             << json("{'results': [{'productId': 1, 'productId': 2}]}")
             << QStringList { u"ID towaru=2"_s } << QString();
+        QTest::newRow("repeated names in a language entry: the last counts")
+            << product_with("[{'langId': 'eng', 'productName': 'X', 'productDescription': 'x', "
+                            "'langId': 'pol', 'productName': 'P'}]")
+            << QStringList { u"ID towaru=1; Nazwa (pol)=P; Opis krótki (pol)=x"_s } << QString();
+        QTest::newRow("repeated language list: the last counts")
+            << json("{'results': [{'productId': 1, 'productDescriptionsLangData': "
+                    "[{'langId': 'eng', 'productName': 'X'}], 'productDescriptionsLangData': "
+                    "[{'langId': 'pol', 'productName': 'P'}]}]}")
+            << QStringList { pol_name } << QString();
     }
 
     void page_conversion()

@@ -98,6 +98,39 @@ private slots:
         QCOMPARE(record, "x," + expected);
     }
 
+    // Quotes are doubled sixteen bytes at a time: several in one block, one at either end of a
+    // block, runs across blocks, and a last block whose pieces reach past the text.
+    void doubles_every_quote_of_a_long_text_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+
+        for (const int size : { 16, 17, 20, 31, 32, 33, 48, 100 }) {
+            for (const int every : { 1, 2, 3, 5, 15, 16, 17 }) {
+                if (every > size)
+                    continue;
+                QByteArray text(size, 'a');
+                for (int place = every - 1; place < size; place += every)
+                    text[place] = '"';
+                QTest::addRow("%d bytes, every %d a quote", size, every) << text;
+            }
+        }
+        QByteArray at_block_ends(64, 'b');
+        for (const int place : { 0, 15, 16, 31, 47, 48, 63 })
+            at_block_ends[place] = '"';
+        QTest::newRow("at the ends of blocks") << at_block_ends;
+        QTest::newRow("a comma, then quotes in the tail")
+            << QByteArray("a,") + QByteArray(30, 'c') + "\"d\"e\"";
+    }
+
+    void doubles_every_quote_of_a_long_text()
+    {
+        QFETCH(QByteArray, text);
+
+        QByteArray record = "x,";
+        append_csv_text(record, std::string_view(text.constData(), size_t(text.size())));
+        QCOMPARE(record, "x,\"" + QByteArray(text).replace("\"", "\"\"") + '"');
+    }
+
     void header_starts_the_file_without_byte_order_mark()
     {
         QCOMPARE(csv_record(QStringList { u"Numer Strony"_s, u"Czas"_s, u"Błąd"_s }),

@@ -4,7 +4,11 @@
 
 #include <QStringEncoder>
 
-#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -16,6 +20,55 @@ void append(QByteArray &record, std::string_view bytes)
     const qsizetype end = record.size();
     record.resize(end + qsizetype(bytes.size()));
     std::memcpy(record.data() + end, bytes.data(), bytes.size());
+}
+
+#if defined(__SSE2__)
+// Copies `length` bytes and returns the end of the copy. Within the text and the room, sixteen
+// bytes move at once, the bytes past `length` to be written over by the next piece.
+char *copy_piece(const char *from, size_t length, const char *text_end, char *out,
+                 const char *out_end)
+{
+    if (from + 16 <= text_end && out + 16 <= out_end)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)));
+    else
+        std::memcpy(out, from, length);
+    return out + length;
+}
+#endif
+
+// Copies `text` to `out` with each double quote doubled, and returns the end of the copy;
+// `out_end` is where the room for it ends. HTML descriptions hold a quote every few dozen bytes:
+// a block of sixteen bytes is copied whole when it holds none, and otherwise piece by piece.
+char *copy_doubling_quotes(std::string_view text, char *out, const char *out_end)
+{
+    const char *in = text.data();
+    const char *const text_end = in + text.size();
+#if defined(__SSE2__)
+    for (; in + 16 <= text_end; in += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        auto quotes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('"'))));
+        if (quotes == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), block);
+            out += 16;
+            continue;
+        }
+        const char *from = in;
+        for (; quotes != 0; quotes &= quotes - 1) {
+            const char *quote = in + std::countr_zero(quotes);
+            out = copy_piece(from, size_t(quote + 1 - from), text_end, out, out_end);
+            *out++ = '"';
+            from = quote + 1;
+        }
+        out = copy_piece(from, size_t(in + 16 - from), text_end, out, out_end);
+    }
+#endif
+    for (; in < text_end; ++in) {
+        *out++ = *in;
+        if (*in == '"')
+            *out++ = '"';
+    }
+    return out;
 }
 
 // UTF-8 of a text, or nullopt for a lone surrogate, which UTF-8 cannot hold.
@@ -59,19 +112,13 @@ void append_csv_text(QByteArray &record, std::string_view utf8)
         append(record, utf8);
         return;
     }
-    // HTML descriptions hold many quotes: the room for the doubled ones is made once, and the
-    // pieces between them are copied straight into it.
     const size_t quotes = count_bytes<'"'>(utf8.substr(first));
     const qsizetype end = record.size();
     record.resize(end + qsizetype(utf8.size() + quotes + 2));
     char *out = record.data() + end;
     *out++ = '"';
-    for (size_t quote = utf8.find('"', first); quote != utf8.npos; quote = utf8.find('"')) {
-        out = std::copy_n(utf8.data(), quote + 1, out);
-        *out++ = '"';
-        utf8.remove_prefix(quote + 1);
-    }
-    out = std::copy(utf8.begin(), utf8.end(), out);
+    char *const closing = record.data() + record.size() - 1;
+    out = copy_doubling_quotes(utf8, out, closing);
     *out = '"';
 }
 

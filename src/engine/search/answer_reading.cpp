@@ -13,6 +13,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -30,10 +31,12 @@ using simdjson::dom::object;
 constexpr size_t MAX_JSON_DEPTH = 256;
 
 constexpr std::string_view RESULTS = "results";
+constexpr std::string_view PRODUCT_ID = "productId";
 constexpr std::string_view LANG_DATA = "productDescriptionsLangData";
-constexpr std::string_view LANG_ID = "langId";
-constexpr std::array<std::string_view, 3> TEXT_MEMBERS
-    = { "productName", "productDescription", "productLongDescription" };
+constexpr std::array<std::string_view, 2> PRODUCT_MEMBERS = { PRODUCT_ID, LANG_DATA };
+// "langId" first, then the texts a language gives the record, in the record's order.
+constexpr std::array<std::string_view, 4> ENTRY_MEMBERS
+    = { "langId", "productName", "productDescription", "productLongDescription" };
 
 AttemptFailure failure(const QString &description)
 {
@@ -98,7 +101,21 @@ std::string_view view(const QByteArray &text)
     return { text.constData(), size_t(text.size()) };
 }
 
-// What reading `text` costs at most, beyond the records. Each of the four bytes that can stand
+// The bytes that can stand before a value or a key: an opening bracket, a comma or a colon.
+struct ValueStarts
+{
+    qint64 containers = 0;
+    qint64 separators = 0;
+};
+
+ValueStarts value_starts(const QByteArray &text)
+{
+    const auto [containers, separators]
+        = count_each(view(text), ByteSet<'[', '{'> {}, ByteSet<',', ':'> {});
+    return { qint64(containers), qint64(separators) };
+}
+
+// What reading a text costs at most, beyond the records. Each of the four bytes that can stand
 // before a value or a key brings the parser at most a value's tape slots (16 B), its index and its
 // own (8 B), or a key's tape slot, index and length prefix; an opening bracket adds its closing one
 // and a first element. The texts the parser copies are no longer than the answer. The records take
@@ -109,11 +126,11 @@ qint64 records_room(qint64 text_bytes, qint64 containers)
     return text_bytes + 26 * containers;
 }
 
-qint64 parsing_cost(const QByteArray &text, qint64 containers)
+qint64 parsing_cost(qint64 text_bytes, ValueStarts starts)
 {
     constexpr qint64 FIXED_BYTES = qint64(64) * 1024;
-    const auto starts = qint64(count_bytes<',', ':', '[', '{'>(view(text)));
-    return text.size() + 24 * (starts + 1) + 20 * containers + FIXED_BYTES;
+    return text_bytes + 24 * (starts.containers + starts.separators + 1) + 20 * starts.containers
+        + FIXED_BYTES;
 }
 
 // simdjson grows its buffers to the largest document it has read and never shrinks them. Grown
@@ -273,12 +290,28 @@ QString entry_path(qsizetype product, qsizetype entry)
     return u"%1[%2]"_s.arg(lang_data_path(product)).arg(entry);
 }
 
-// The one rule for both lists: an array gives its elements; an absent member, an empty text
-// and an empty object give nothing; anything else is malformed.
-Outcome<std::optional<array>> list_member(const object &owner, std::string_view name,
-                                          const QString &path, const NumberStrings &numbers)
+// The values of the named members, each the last of its name as member() takes it, in one pass
+// over the object: a product's language entries are looked up for four names each.
+template<size_t N>
+std::array<std::optional<element>, N> members(const object &owner,
+                                              const std::array<std::string_view, N> &names)
 {
-    const std::optional<element> value = member(owner, name);
+    std::array<std::optional<element>, N> found;
+    for (const simdjson::dom::key_value_pair field : owner) {
+        const auto named = std::ranges::find(names, field.key);
+        if (named != names.end())
+            found[size_t(named - names.begin())] = field.value;
+    }
+    return found;
+}
+
+// The one rule for both lists: an array gives its elements; an absent member, an empty text
+// and an empty object give nothing; anything else is malformed. The member's path is made only
+// for a failure, not for each of a page's products.
+template<typename Path>
+Outcome<std::optional<array>> list_value(const std::optional<element> &value, const Path &path_of,
+                                         const NumberStrings &numbers)
+{
     if (!value)
         return std::optional<array>();
     switch (kind_of(*value, numbers)) {
@@ -287,13 +320,13 @@ Outcome<std::optional<array>> list_member(const object &owner, std::string_view 
     case element_type::STRING:
         if (value->get_string().value_unsafe().empty())
             return std::optional<array>();
-        return malformed(u"%1 to niepusty tekst, a nie tablica"_s.arg(path));
+        return malformed(u"%1 to niepusty tekst, a nie tablica"_s.arg(path_of()));
     case element_type::OBJECT:
         if (value->get_object().value_unsafe().size() == 0)
             return std::optional<array>();
-        return malformed(u"%1 to niepusty obiekt, a nie tablica"_s.arg(path));
+        return malformed(u"%1 to niepusty obiekt, a nie tablica"_s.arg(path_of()));
     default:
-        return malformed(u"%1 to %2, a nie tablica"_s.arg(path, json_kind(*value, numbers)));
+        return malformed(u"%1 to %2, a nie tablica"_s.arg(path_of(), json_kind(*value, numbers)));
     }
 }
 
@@ -315,14 +348,16 @@ std::optional<size_t> language_index(const element &lang_id)
     return std::nullopt;
 }
 
-// lang_map, keeping only the codes of LANGUAGES: nothing else is ever looked up. A later entry
-// with the same code replaces the earlier one whole.
-using LangMap = std::array<std::optional<object>, LANGUAGES.size()>;
+// lang_map, keeping only the codes of LANGUAGES and the members of their entries: nothing else
+// is ever looked up. A later entry with the same code replaces the earlier one whole.
+using EntryMembers = std::array<std::optional<element>, ENTRY_MEMBERS.size()>;
+using LangMap = std::array<std::optional<EntryMembers>, LANGUAGES.size()>;
 
-Outcome<LangMap> lang_map(const object &product, qsizetype product_index,
+Outcome<LangMap> lang_map(const std::optional<element> &lang_data, qsizetype product_index,
                           const NumberStrings &numbers)
 {
-    const auto entries = list_member(product, LANG_DATA, lang_data_path(product_index), numbers);
+    const auto entries = list_value(
+        lang_data, [product_index] { return lang_data_path(product_index); }, numbers);
     if (const auto *problem = std::get_if<AttemptFailure>(&entries))
         return *problem;
     LangMap map;
@@ -335,14 +370,15 @@ Outcome<LangMap> lang_map(const object &product, qsizetype product_index,
         if (value.get(entry) != simdjson::SUCCESS)
             return malformed(u"%1 to %2, a nie obiekt"_s.arg(entry_path(product_index, entry_index),
                                                              json_kind(value, numbers)));
-        const std::optional<element> lang_id = member(entry, LANG_ID);
+        const EntryMembers found = members(entry, ENTRY_MEMBERS);
+        const std::optional<element> &lang_id = found[0];
         if (!lang_id)
             return malformed(u"%1 nie ma \"langId\""_s.arg(entry_path(product_index, entry_index)));
         if (lang_id->is_array() || lang_id->is_object())
             return malformed(u"%1.langId to %2"_s.arg(entry_path(product_index, entry_index),
                                                       json_kind(*lang_id, numbers)));
         if (const auto index = language_index(*lang_id))
-            map[*index] = entry;
+            map[*index] = found;
         ++entry_index;
     }
     return map;
@@ -370,10 +406,10 @@ void append_cell(QByteArray &csv, const element &value, const NumberStrings &num
     }
 }
 
-void append_member_cell(QByteArray &csv, const object &owner, std::string_view name,
-                        const NumberStrings &numbers)
+void append_found_cell(QByteArray &csv, const std::optional<element> &found,
+                       const NumberStrings &numbers)
 {
-    if (const std::optional<element> found = member(owner, name))
+    if (found)
         append_cell(csv, *found, numbers);
 }
 
@@ -385,16 +421,17 @@ std::optional<AttemptFailure> append_product_record(QByteArray &csv, const eleme
     if (value.get(product) != simdjson::SUCCESS)
         return malformed(u"%1 to %2, a nie obiekt"_s.arg(product_path(product_index),
                                                          json_kind(value, numbers)));
-    const Outcome<LangMap> map = lang_map(product, product_index, numbers);
+    const auto [id, lang_data] = members(product, PRODUCT_MEMBERS);
+    const Outcome<LangMap> map = lang_map(lang_data, product_index, numbers);
     if (const auto *problem = std::get_if<AttemptFailure>(&map))
         return *problem;
 
-    append_member_cell(csv, product, "productId", numbers);
-    for (const std::optional<object> &entry : std::get<LangMap>(map)) {
-        for (const std::string_view name : TEXT_MEMBERS) {
+    append_found_cell(csv, id, numbers);
+    for (const std::optional<EntryMembers> &entry : std::get<LangMap>(map)) {
+        for (size_t text = 1; text < ENTRY_MEMBERS.size(); ++text) {
             csv += ',';
             if (entry)
-                append_member_cell(csv, *entry, name, numbers);
+                append_found_cell(csv, (*entry)[text], numbers);
         }
     }
     end_csv_record(csv);
@@ -406,7 +443,8 @@ std::optional<AttemptFailure> append_product_record(QByteArray &csv, const eleme
 // parser never waits for room, so that it always gives the parser back.
 Outcome<PageRecords> page_records(JudgedAnswer &read)
 {
-    const auto products = list_member(read.root, RESULTS, u"\"results\""_s, read.numbers);
+    const auto products = list_value(
+        member(read.root, RESULTS), [] { return u"\"results\""_s; }, read.numbers);
     if (const auto *problem = std::get_if<AttemptFailure>(&products))
         return *problem;
     PageRecords page { std::move(read.buffer), 0 };
@@ -469,9 +507,9 @@ Outcome<ReadableAnswer> readable_answer(HttpAnswer answer)
     // simdjson reads up to its padding, 64 bytes, past the end. With that room in the buffer it
     // parses the text where it lies instead of first copying it into one of its own.
     json.reserve(json.size() + qsizetype(simdjson::SIMDJSON_PADDING));
-    const auto containers = qint64(count_bytes<'[', '{'>(view(json)));
-    readable.records_room = records_room(json.size(), containers);
-    const qint64 cost = readable.records_room + parsing_cost(json, containers);
+    const ValueStarts starts = value_starts(json);
+    readable.records_room = records_room(json.size(), starts.containers);
+    const qint64 cost = readable.records_room + parsing_cost(json.size(), starts);
     if (PageMemory *memory = readable.text.memory())
         memory->learn_cost(cost);
     if (auto refusal = readable.text.cover(cost))
