@@ -250,21 +250,25 @@ private slots:
         QCOMPARE(address(buffer), own);
     }
 
-    // A kept buffer goes to the next answer that asks for room, also one that waited for it:
-    // freed to make that room, it would be mapped afresh for the answer at once.
+    // A kept buffer goes to the next answer, also one that waited for room: freed to make that
+    // room, it would be mapped afresh for the answer at once. With room to spare it is left for
+    // the answer's length to pick when that arrives.
     void a_kept_buffer_goes_to_the_next_answer_data()
     {
         QTest::addColumn<qint64>("held_by_others");
         QTest::addColumn<qint64>("held_after_wait");
+        QTest::addColumn<bool>("taken_with_the_room");
 
-        QTest::newRow("room at once") << qint64(0) << qint64(0);
-        QTest::newRow("room after a wait") << LIMIT - 3 * MIB << 2 * MIB;
+        QTest::newRow("room to spare") << qint64(0) << qint64(0) << false;
+        QTest::newRow("room at once, none to spare") << 3 * MIB << 3 * MIB << true;
+        QTest::newRow("room after a wait") << LIMIT - 3 * MIB << 2 * MIB << true;
     }
 
     void a_kept_buffer_goes_to_the_next_answer()
     {
         QFETCH(qint64, held_by_others);
         QFETCH(qint64, held_after_wait);
+        QFETCH(bool, taken_with_the_room);
 
         PageMemory memory(LIMIT);
         PageBuffer others = exactly(memory, held_by_others);
@@ -274,12 +278,14 @@ private slots:
         PageBuffer next(memory);
         CoverOnThread cover(next, 4 * MIB);
         const auto release = qScopeGuard([&] { others = PageBuffer(); });
-        if (held_by_others > 0) {
+        if (held_after_wait < held_by_others) {
             QTRY_COMPARE(memory.waiting(), 1);
             others.charge_down_to(held_after_wait);
         }
         QTRY_VERIFY(cover.ended());
         QCOMPARE(cover.result.get(), Refusal());
+        QCOMPARE(address(next) == kept, taken_with_the_room);
+        next.reserve(2 * MIB);
         QCOMPARE(address(next), kept);
         QCOMPARE(next.charged(), 4 * MIB);
         QCOMPARE(memory.idle_bytes(), 0);

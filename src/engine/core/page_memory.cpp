@@ -137,10 +137,11 @@ std::optional<QString> PageMemory::grow(PageBuffer &holder, qint64 needed, PageB
         waiter.wake.wait(lock, m_stop, [&] { return fits(needed) || waiter.given_up; });
     }
     std::erase(m_waiting, &waiter);
-    if (holder.m_bytes.capacity() == 0)
-        take_kept_within(holder, needed);
     const qint64 step = wait == PageBuffer::Wait::ForRoom ? std::max(needed, STEP_BYTES) : needed;
-    charge(holder, fits(step) ? step : needed);
+    const qint64 taken = fits(step) ? step : needed;
+    if (holder.m_bytes.capacity() == 0 && m_in_use + m_idle_bytes + taken > m_limit)
+        take_kept_within(holder, needed);
+    charge(holder, taken);
     free_idle_beyond_limit(freed);
     return std::nullopt;
 }
@@ -174,8 +175,10 @@ void PageMemory::charge(PageBuffer &holder, qint64 bytes)
     holder.m_charged += bytes;
 }
 
-// Before its answer arrives: the largest kept buffer within what the answer is expected to
-// cost, which is more than its text, so that a small answer does not hold a large buffer.
+// Before its answer arrives, when kept buffers would otherwise be freed for its room (with room
+// to spare, the answer's length picks one once it arrives): the largest one within what the
+// answer is expected to cost, which is more than its text, so that a small answer does not hold
+// a large buffer.
 void PageMemory::take_kept_within(PageBuffer &holder, qint64 needed)
 {
     const auto within = [needed](const QByteArray &kept) {
@@ -204,8 +207,14 @@ void PageMemory::give_up_newest_if_all_wait()
     Waiter *newest = nullptr;
     int waiting_holders = 0;
     for (Waiter *waiter : m_waiting) {
-        if (waiter->given_up || fits(waiter->needed))
+        if (waiter->given_up)
             return;
+        // Room given back wakes only as many as it lets go on together; one of them may have
+        // lost that room to a holder that did not wait, and this one is then still asleep.
+        if (fits(waiter->needed)) {
+            waiter->wake.notify_one();
+            return;
+        }
         if (waiter->holder.m_charged == 0)
             continue;
         ++waiting_holders;
