@@ -331,6 +331,29 @@ private slots:
         QCOMPARE(large_grows.result.get(), Refusal());
     }
 
+    // An answer under way that waits holds a sender of the server; a request not yet sent holds
+    // nothing. Room for one goes to the answer, though the request began to wait first.
+    void room_goes_to_an_answer_under_way_first()
+    {
+        PageMemory memory(LIMIT);
+        PageBuffer others = exactly(memory, LIMIT - 1 * MIB);
+        PageBuffer request(memory);
+        PageBuffer answer = exactly(memory, 1 * MIB);
+        CoverOnThread request_waits(request, 2 * MIB);
+        std::optional<CoverOnThread> answer_grows;
+        const auto release = qScopeGuard([&] { others = PageBuffer(); });
+        QTRY_COMPARE(memory.waiting(), 1);
+        answer_grows.emplace(answer, 3 * MIB);
+        QTRY_COMPARE(memory.waiting(), 2);
+        others.charge_down_to(LIMIT - 3 * MIB);
+        QTRY_VERIFY(answer_grows->ended());
+        QCOMPARE(answer_grows->result.get(), Refusal());
+        QVERIFY(!request_waits.ended());
+        others = PageBuffer();
+        QTRY_VERIFY(request_waits.ended());
+        QCOMPARE(request_waits.result.get(), Refusal());
+    }
+
     void a_buffer_larger_than_the_limit_is_refused_at_once()
     {
         PageMemory memory(8 * MIB);

@@ -153,13 +153,17 @@ void PageMemory::give_back(PageBuffer &holder, qint64 bytes)
     holder.m_charged -= bytes;
     if (holder.m_charged == 0)
         --m_holders;
-    // In the order they began to wait, only those the room lets go on together: two hundred
-    // waiters woken for the room of one would each take the lock only to wait again.
+    // Only those the room lets go on together: two hundred waiters woken for the room of one
+    // would each take the lock only to wait again. Answers under way first, in the order they
+    // began to wait: each one stalled holds a sender of the server, which the requests not yet
+    // sent will need.
     qint64 room = m_limit - m_in_use;
-    for (Waiter *waiter : m_waiting) {
-        if (waiter->needed <= room) {
-            room -= waiter->needed;
-            waiter->wake.notify_one();
+    for (const bool under_way : { true, false }) {
+        for (Waiter *waiter : m_waiting) {
+            if ((waiter->holder.m_charged > 0) == under_way && waiter->needed <= room) {
+                room -= waiter->needed;
+                waiter->wake.notify_one();
+            }
         }
     }
     give_up_newest_if_all_wait();
