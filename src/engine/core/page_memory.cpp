@@ -133,7 +133,7 @@ std::optional<QString> PageMemory::grow(PageBuffer &holder, qint64 needed, PageB
         }
         if (std::ranges::find(m_waiting, &waiter) == m_waiting.end())
             m_waiting.push_back(&waiter);
-        give_up_newest_if_all_wait();
+        wake_waiters();
         waiter.wake.wait(lock, m_stop, [&] { return fits(needed) || waiter.given_up; });
     }
     std::erase(m_waiting, &waiter);
@@ -153,20 +153,29 @@ void PageMemory::give_back(PageBuffer &holder, qint64 bytes)
     holder.m_charged -= bytes;
     if (holder.m_charged == 0)
         --m_holders;
-    // Only those the room lets go on together: two hundred waiters woken for the room of one
-    // would each take the lock only to wait again. Answers under way first, in the order they
-    // began to wait: each one stalled holds a sender of the server, which the requests not yet
-    // sent will need.
+    wake_waiters();
+}
+
+// Only those the room lets go on together: two hundred waiters woken for the room of one would
+// each take the lock only to wait again. Answers under way first, in the order they began to
+// wait: each one stalled holds a sender of the server, which the requests not yet sent will
+// need. Called also as a holder begins to wait: one woken before may have lost its room to a
+// holder that did not wait, and a later one that fits is then still asleep.
+void PageMemory::wake_waiters()
+{
     qint64 room = m_limit - m_in_use;
+    bool woken = false;
     for (const bool under_way : { true, false }) {
         for (Waiter *waiter : m_waiting) {
             if ((waiter->holder.m_charged > 0) == under_way && waiter->needed <= room) {
                 room -= waiter->needed;
                 waiter->wake.notify_one();
+                woken = true;
             }
         }
     }
-    give_up_newest_if_all_wait();
+    if (!woken)
+        give_up_newest_if_all_wait();
 }
 
 void PageMemory::charge(PageBuffer &holder, qint64 bytes)
@@ -204,8 +213,8 @@ void PageMemory::free_idle_beyond_limit(std::vector<QByteArray> &freed)
 }
 
 // Holders that do not wait (reading, parsing, written) give room back in time; once each one
-// waits and no waiter's bytes fit, nothing ever would. One given up already is about to give
-// its room back, so it counts as not waiting.
+// waits and no waiter's bytes fit (none was woken), nothing ever would. One given up already is
+// about to give its room back, so it counts as not waiting.
 void PageMemory::give_up_newest_if_all_wait()
 {
     Waiter *newest = nullptr;
@@ -213,12 +222,6 @@ void PageMemory::give_up_newest_if_all_wait()
     for (Waiter *waiter : m_waiting) {
         if (waiter->given_up)
             return;
-        // Room given back wakes only as many as it lets go on together; one of them may have
-        // lost that room to a holder that did not wait, and this one is then still asleep.
-        if (fits(waiter->needed)) {
-            waiter->wake.notify_one();
-            return;
-        }
         if (waiter->holder.m_charged == 0)
             continue;
         ++waiting_holders;

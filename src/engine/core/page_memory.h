@@ -125,6 +125,7 @@ private:
     void take_kept_within(PageBuffer &holder, qint64 needed);
     void hand_on(std::vector<QByteArray>::iterator kept, PageBuffer &holder);
     void free_idle_beyond_limit(std::vector<QByteArray> &freed);
+    void wake_waiters();
     void give_up_newest_if_all_wait();
 
     const qint64 m_limit;
