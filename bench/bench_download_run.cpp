@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -156,6 +157,12 @@ int main(int argc, char *argv[])
 
     std::atomic<int> page_lines { 0 };
     std::atomic<int> warnings { 0 };
+    // A page's first attempt is asked for as the pages begin and answered a latency later, so the
+    // time from then to its warning bounds from above how long the attempt took once its answer
+    // began to arrive; the probe's is bounded by the time its page count was known.
+    std::chrono::steady_clock::time_point pages_begun;
+    double latest_first_attempt_end_s = 0;
+    std::mutex first_attempt_ends;
     std::atomic<bool> finished { false };
     QString error;
     // Taken on the download thread as the run ends: the probe and all the writing.
@@ -175,6 +182,8 @@ int main(int argc, char *argv[])
             [&](const QString &line) {
                 if (line.contains(u"[STRONA "_s))
                     ++page_lines;
+                if (line.startsWith(u"Znaleziono"_s))
+                    pages_begun = std::chrono::steady_clock::now();
             },
             Qt::DirectConnection);
         QObject::connect(
@@ -182,6 +191,13 @@ int main(int argc, char *argv[])
             [&](const QString &line) {
                 if (warnings++ == 0)
                     std::fprintf(stderr, "first warning: %s\n", qPrintable(line));
+                if (line.contains(u"(Próba 1/"_s)) {
+                    const double ended = std::chrono::duration<double>(
+                                             std::chrono::steady_clock::now() - pages_begun)
+                                             .count();
+                    const std::lock_guard lock(first_attempt_ends);
+                    latest_first_attempt_end_s = std::max(latest_first_attempt_end_s, ended);
+                }
             },
             Qt::DirectConnection);
         QObject::connect(
@@ -232,5 +248,9 @@ int main(int argc, char *argv[])
                 double(after.ru_minflt - before.ru_minflt) / settings.pages);
     std::printf("peak_rss_mb=%.1f tls_connections=%d server_cpu_s=%.3f\n",
                 double(after.ru_maxrss) / 1024.0, connections, cpu_seconds(server));
+    if (settings.bomb_bytes > 0)
+        std::printf("probe_s=%.3f latest_first_attempt_failed_after_answer_s<=%.3f\n",
+                    std::chrono::duration<double>(pages_begun - start).count() - latency,
+                    latest_first_attempt_end_s - latency);
     return finished ? 0 : 1;
 }

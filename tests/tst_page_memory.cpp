@@ -223,14 +223,71 @@ private slots:
         QCOMPARE(buffer.charged(), held_after);
     }
 
-    // Idle buffers count against the limit, and are freed for an answer that needs their room.
+    // Idle buffers count against the limit, and are freed for an answer that needs their room
+    // and cannot use them: one that has bytes of its own, or needs less than a kept buffer holds.
+    void idle_buffers_make_room_data()
+    {
+        QTest::addColumn<qsizetype>("own_bytes");
+        QTest::addColumn<qint64>("needed");
+
+        QTest::newRow("a buffer with bytes of its own") << qsizetype(1 * MIB) << 6 * MIB;
+        QTest::newRow("a need below the kept buffer") << qsizetype(0) << 4 * MIB;
+    }
+
     void idle_buffers_make_room()
     {
+        QFETCH(qsizetype, own_bytes);
+        QFETCH(qint64, needed);
+
         PageMemory memory(8 * MIB);
         memory.recycle(used_buffer(memory, 4 * MIB));
         QCOMPARE_GE(memory.idle_bytes(), 4 * MIB);
         PageBuffer buffer(memory);
-        QCOMPARE(buffer.cover(6 * MIB), Refusal());
+        buffer.bytes().reserve(own_bytes);
+        const void *own = address(buffer);
+        QCOMPARE(buffer.cover(needed), Refusal());
+        QCOMPARE(memory.idle_bytes(), 0);
+        QCOMPARE(address(buffer), own);
+    }
+
+    // A kept buffer goes to the next answer, also one that waited for room: freed to make that
+    // room, it would be mapped afresh for the answer at once. With room to spare it is left for
+    // the answer's length to pick when that arrives.
+    void a_kept_buffer_goes_to_the_next_answer_data()
+    {
+        QTest::addColumn<qint64>("held_by_others");
+        QTest::addColumn<qint64>("held_after_wait");
+        QTest::addColumn<bool>("taken_with_the_room");
+
+        QTest::newRow("room to spare") << qint64(0) << qint64(0) << false;
+        QTest::newRow("room at once, none to spare") << 3 * MIB << 3 * MIB << true;
+        QTest::newRow("room after a wait") << LIMIT - 3 * MIB << 2 * MIB << true;
+    }
+
+    void a_kept_buffer_goes_to_the_next_answer()
+    {
+        QFETCH(qint64, held_by_others);
+        QFETCH(qint64, held_after_wait);
+        QFETCH(bool, taken_with_the_room);
+
+        PageMemory memory(LIMIT);
+        PageBuffer others = exactly(memory, held_by_others);
+        PageBuffer page = used_buffer(memory, 2 * MIB);
+        const void *kept = address(page);
+        memory.recycle(std::move(page));
+        PageBuffer next(memory);
+        CoverOnThread cover(next, 4 * MIB);
+        const auto release = qScopeGuard([&] { others = PageBuffer(); });
+        if (held_after_wait < held_by_others) {
+            QTRY_COMPARE(memory.waiting(), 1);
+            others.charge_down_to(held_after_wait);
+        }
+        QTRY_VERIFY(cover.ended());
+        QCOMPARE(cover.result.get(), Refusal());
+        QCOMPARE(address(next) == kept, taken_with_the_room);
+        next.reserve(2 * MIB);
+        QCOMPARE(address(next), kept);
+        QCOMPARE(next.charged(), 4 * MIB);
         QCOMPARE(memory.idle_bytes(), 0);
     }
 
@@ -239,9 +296,9 @@ private slots:
     void a_waiting_buffer_leaves_kept_buffers_be()
     {
         PageMemory memory(LIMIT);
+        PageBuffer others = exactly(memory, LIMIT - 3 * MIB);
         memory.recycle(used_buffer(memory, 2 * MIB));
         const qint64 kept = memory.idle_bytes();
-        PageBuffer others = exactly(memory, LIMIT - 3 * MIB);
         PageBuffer buffer(memory);
         CoverOnThread cover(buffer, 4 * MIB);
         const auto release = qScopeGuard([&] { others = PageBuffer(); });
@@ -250,6 +307,51 @@ private slots:
         others = PageBuffer();
         QTRY_VERIFY(cover.ended());
         QCOMPARE(cover.result.get(), Refusal());
+    }
+
+    // Room too small for the first waiter still lets a later, smaller one go on.
+    void room_given_back_wakes_each_waiter_it_lets_go_on()
+    {
+        PageMemory memory(LIMIT);
+        PageBuffer others = exactly(memory, LIMIT);
+        PageBuffer large(memory);
+        PageBuffer small(memory);
+        CoverOnThread large_grows(large, 6 * MIB);
+        std::optional<CoverOnThread> small_grows;
+        const auto release = qScopeGuard([&] { others = PageBuffer(); });
+        QTRY_COMPARE(memory.waiting(), 1);
+        small_grows.emplace(small, 1 * MIB);
+        QTRY_COMPARE(memory.waiting(), 2);
+        others.charge_down_to(LIMIT - 2 * MIB);
+        QTRY_VERIFY(small_grows->ended());
+        QCOMPARE(small_grows->result.get(), Refusal());
+        QVERIFY(!large_grows.ended());
+        others = PageBuffer();
+        QTRY_VERIFY(large_grows.ended());
+        QCOMPARE(large_grows.result.get(), Refusal());
+    }
+
+    // An answer under way that waits holds a sender of the server; a request not yet sent holds
+    // nothing. Room for one goes to the answer, though the request began to wait first.
+    void room_goes_to_an_answer_under_way_first()
+    {
+        PageMemory memory(LIMIT);
+        PageBuffer others = exactly(memory, LIMIT - 1 * MIB);
+        PageBuffer request(memory);
+        PageBuffer answer = exactly(memory, 1 * MIB);
+        CoverOnThread request_waits(request, 2 * MIB);
+        std::optional<CoverOnThread> answer_grows;
+        const auto release = qScopeGuard([&] { others = PageBuffer(); });
+        QTRY_COMPARE(memory.waiting(), 1);
+        answer_grows.emplace(answer, 3 * MIB);
+        QTRY_COMPARE(memory.waiting(), 2);
+        others.charge_down_to(LIMIT - 3 * MIB);
+        QTRY_VERIFY(answer_grows->ended());
+        QCOMPARE(answer_grows->result.get(), Refusal());
+        QVERIFY(!request_waits.ended());
+        others = PageBuffer();
+        QTRY_VERIFY(request_waits.ended());
+        QCOMPARE(request_waits.result.get(), Refusal());
     }
 
     void a_buffer_larger_than_the_limit_is_refused_at_once()

@@ -62,12 +62,11 @@ void PageBuffer::charge_down_to(qint64 total)
 
 void PageBuffer::reserve(qsizetype capacity)
 {
-    if (capacity <= m_bytes.capacity()
-        || (m_memory && m_bytes.isEmpty() && m_memory->take_kept(*this, capacity)))
-        return;
     // The pages of a shop differ in size by some percent: with room for a larger one, the
     // buffer can serve the pages after this one. Room never used is never touched.
-    m_bytes.reserve(capacity + capacity / 4);
+    if (capacity > m_bytes.capacity()
+        && !(m_memory && m_bytes.capacity() == 0 && m_memory->take_kept(*this, capacity)))
+        m_bytes.reserve(capacity + capacity / 4);
 }
 
 // A kept buffer is counted already while idle; what the holder holds pays for it first.
@@ -80,11 +79,16 @@ bool PageMemory::take_kept(PageBuffer &holder, qsizetype capacity)
     });
     if (best == m_idle.end() || !fits_request(*best, capacity))
         return false;
-    holder.m_bytes = std::move(*best);
-    m_idle.erase(best);
-    m_idle_bytes -= holder.m_bytes.capacity();
+    hand_on(best, holder);
     charge(holder, std::max<qint64>(holder.m_bytes.capacity() - holder.m_charged, 0));
     return true;
+}
+
+void PageMemory::hand_on(std::vector<QByteArray>::iterator kept, PageBuffer &holder)
+{
+    m_idle_bytes -= kept->capacity();
+    holder.m_bytes = std::move(*kept);
+    m_idle.erase(kept);
 }
 
 void PageMemory::recycle(PageBuffer buffer)
@@ -105,20 +109,17 @@ void PageMemory::recycle(PageBuffer buffer)
 }
 
 // Takes what is needed at once when it fits, and the whole step only when that fits too; waits
-// only while not even the needed bytes fit, and wakes with every byte given back.
+// only while not even the needed bytes fit, and wakes as soon as room is given back.
 std::optional<QString> PageMemory::grow(PageBuffer &holder, qint64 needed, PageBuffer::Wait wait)
 {
-    const qint64 step = wait == PageBuffer::Wait::ForRoom ? std::max(needed, STEP_BYTES) : needed;
     if (holder.m_charged + needed > m_limit)
         return u"ta odpowiedź potrzebuje więcej niż cały limit pamięci pobierania, %1 MiB"_s.arg(
             mebibytes_text(m_limit));
+    // Declared before the lock, so that kept buffers let go of are freed once it is released.
     std::vector<QByteArray> freed;
     std::unique_lock lock(m_mutex);
     Waiter waiter { holder, needed };
-    for (;;) {
-        free_idle_for(needed, freed);
-        if (fits(needed))
-            break;
+    while (!fits(needed)) {
         if (wait == PageBuffer::Wait::Never)
             return u"brak miejsca w limicie pamięci pobierania, %1 MiB na wszystkie strony "
                    u"naraz"_s.arg(mebibytes_text(m_limit));
@@ -132,12 +133,16 @@ std::optional<QString> PageMemory::grow(PageBuffer &holder, qint64 needed, PageB
         }
         if (std::ranges::find(m_waiting, &waiter) == m_waiting.end())
             m_waiting.push_back(&waiter);
-        give_up_newest_if_all_wait();
+        wake_waiters();
         waiter.wake.wait(lock, m_stop, [&] { return fits(needed) || waiter.given_up; });
     }
     std::erase(m_waiting, &waiter);
-    free_idle_for(step, freed);
-    charge(holder, fits(step) ? step : needed);
+    const qint64 step = wait == PageBuffer::Wait::ForRoom ? std::max(needed, STEP_BYTES) : needed;
+    const qint64 taken = fits(step) ? step : needed;
+    if (holder.m_bytes.capacity() == 0 && m_in_use + m_idle_bytes + taken > m_limit)
+        take_kept_within(holder, needed);
+    charge(holder, taken);
+    free_idle_beyond_limit(freed);
     return std::nullopt;
 }
 
@@ -148,11 +153,29 @@ void PageMemory::give_back(PageBuffer &holder, qint64 bytes)
     holder.m_charged -= bytes;
     if (holder.m_charged == 0)
         --m_holders;
-    for (Waiter *waiter : m_waiting) {
-        if (fits(waiter->needed))
-            waiter->wake.notify_one();
+    wake_waiters();
+}
+
+// Only those the room lets go on together: two hundred waiters woken for the room of one would
+// each take the lock only to wait again. Answers under way first, in the order they began to
+// wait: each one stalled holds a sender of the server, which the requests not yet sent will
+// need. Called also as a holder begins to wait: one woken before may have lost its room to a
+// holder that did not wait, and a later one that fits is then still asleep.
+void PageMemory::wake_waiters()
+{
+    qint64 room = m_limit - m_in_use;
+    bool woken = false;
+    for (const bool under_way : { true, false }) {
+        for (Waiter *waiter : m_waiting) {
+            if ((waiter->holder.m_charged > 0) == under_way && waiter->needed <= room) {
+                room -= waiter->needed;
+                waiter->wake.notify_one();
+                woken = true;
+            }
+        }
     }
-    give_up_newest_if_all_wait();
+    if (!woken)
+        give_up_newest_if_all_wait();
 }
 
 void PageMemory::charge(PageBuffer &holder, qint64 bytes)
@@ -165,11 +188,24 @@ void PageMemory::charge(PageBuffer &holder, qint64 bytes)
     holder.m_charged += bytes;
 }
 
-// Only when that makes room: freed buffers are dropped once the lock is let go, and a waiter
-// would hold them, counted nowhere, for as long as it waits.
-void PageMemory::free_idle_for(qint64 bytes, std::vector<QByteArray> &freed)
+// Before its answer arrives, when kept buffers would otherwise be freed for its room (with room
+// to spare, the answer's length picks one once it arrives): the largest one within what the
+// answer is expected to cost, which is more than its text, so that a small answer does not hold
+// a large buffer.
+void PageMemory::take_kept_within(PageBuffer &holder, qint64 needed)
 {
-    while (fits(bytes) && !m_idle.empty() && m_in_use + m_idle_bytes + bytes > m_limit) {
+    const auto within = [needed](const QByteArray &kept) {
+        return kept.capacity() <= needed ? kept.capacity() : -1;
+    };
+    const auto best = std::ranges::max_element(m_idle, {}, within);
+    if (best != m_idle.end() && within(*best) >= 0)
+        hand_on(best, holder);
+}
+
+// Kept buffers give way to answers; freed ones are dropped once the lock is let go.
+void PageMemory::free_idle_beyond_limit(std::vector<QByteArray> &freed)
+{
+    while (!m_idle.empty() && m_in_use + m_idle_bytes > m_limit) {
         m_idle_bytes -= m_idle.back().capacity();
         freed.push_back(std::move(m_idle.back()));
         m_idle.pop_back();
@@ -177,14 +213,14 @@ void PageMemory::free_idle_for(qint64 bytes, std::vector<QByteArray> &freed)
 }
 
 // Holders that do not wait (reading, parsing, written) give room back in time; once each one
-// waits and no waiter's bytes fit, nothing ever would. One given up already is about to give
-// its room back, so it counts as not waiting.
+// waits and no waiter's bytes fit (none was woken), nothing ever would. One given up already is
+// about to give its room back, so it counts as not waiting.
 void PageMemory::give_up_newest_if_all_wait()
 {
     Waiter *newest = nullptr;
     int waiting_holders = 0;
     for (Waiter *waiter : m_waiting) {
-        if (waiter->given_up || fits(waiter->needed))
+        if (waiter->given_up)
             return;
         if (waiter->holder.m_charged == 0)
             continue;

@@ -54,12 +54,12 @@ public:
 
     enum class Wait { ForRoom, Never };
     // Holds at least `total` bytes of the run's memory from now on, waiting for room while
-    // there is none; else the reason, for the user: more than the whole run may hold, the run
-    // stopped, no room at once, or given up so that the others can finish.
+    // there is none, and takes a kept buffer when it has none; else the reason, for the user:
+    // more than the whole run may hold, the run stopped, no room at once, or given up so that
+    // the others can finish.
     [[nodiscard]] std::optional<QString> cover(qint64 total, Wait wait = Wait::ForRoom);
     void charge_down_to(qint64 total);
-    // Room for `capacity` bytes before any is kept: a kept buffer of the run when one fits,
-    // paid from what is held already, else a new one with some room to spare.
+    // Room for at least `capacity` bytes.
     void reserve(qsizetype capacity);
 
 private:
@@ -77,8 +77,8 @@ private:
 // answers. Owned by the run and handed down to its requests, so nothing of a page outlives the
 // run. Each buffer of several MB is a mapping of its own (see memory_allocator.h): fresh, every
 // page of it is faulted in and zeroed by the kernel, and unmapping it interrupts every core
-// the run is on. Kept buffers save that; they count against the limit and are freed first when
-// an answer needs their room.
+// the run is on. Kept buffers save that: each goes to the next answer that asks for room, and
+// is freed only when other answers need its room. They count against the limit.
 //
 // A holder that needs room waits until another gives it back, so honest answers slow down
 // instead of failing. Waiting holders cannot free anything, so once every holder waits, none
@@ -106,7 +106,7 @@ public:
         m_expected_cost = std::min(bytes, m_limit);
     }
 
-    // Keeps the buffer's memory for a later reserve() when the limit has room for it.
+    // Keeps the buffer's memory for a later answer when the limit has room for it.
     void recycle(PageBuffer buffer);
 
 private:
@@ -119,10 +119,13 @@ private:
     }
     std::optional<QString> grow(PageBuffer &holder, qint64 needed, PageBuffer::Wait wait);
     void give_back(PageBuffer &holder, qint64 bytes);
-    bool take_kept(PageBuffer &holder, qsizetype capacity);
     void charge(PageBuffer &holder, qint64 bytes);
     bool fits(qint64 bytes) const { return m_in_use + bytes <= m_limit; }
-    void free_idle_for(qint64 bytes, std::vector<QByteArray> &freed);
+    bool take_kept(PageBuffer &holder, qsizetype capacity);
+    void take_kept_within(PageBuffer &holder, qint64 needed);
+    void hand_on(std::vector<QByteArray>::iterator kept, PageBuffer &holder);
+    void free_idle_beyond_limit(std::vector<QByteArray> &freed);
+    void wake_waiters();
     void give_up_newest_if_all_wait();
 
     const qint64 m_limit;
