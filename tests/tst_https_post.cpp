@@ -96,6 +96,19 @@ private:
     std::thread m_thread;
 };
 
+// Lets the shop go on after each of its steps, once `pause` has passed on the exchange's clock,
+// until the exchange ends. `steps()` counts the steps the shop has taken.
+void answer_step_by_step(FakeShop &shop, Exchange &exchange, const std::function<int()> &steps,
+                         std::chrono::milliseconds pause)
+{
+    for (int step = 1; !exchange.done(); ++step) {
+        QTRY_VERIFY(steps() >= step || exchange.done());
+        exchange.clock.advance(pause);
+        shop.release_held_replies();
+        shop.let_next_piece_go();
+    }
+}
+
 } // namespace
 
 class TestHttpsPost : public QObject
@@ -218,7 +231,7 @@ private slots:
         reply.interval = std::chrono::milliseconds(interval_ms);
         shop.script(0, { reply });
         const bool trickled = mode == Reply::Mode::Trickle || mode == Reply::Mode::Stepped;
-        const auto steps = [&] {
+        const std::function<int()> steps = [&] {
             return trickled ? shop.trickled_parts() : int(shop.requests().size());
         };
         const HttpsRequest request = search_request(shop.domain(), 10s);
@@ -228,12 +241,7 @@ private slots:
             QTRY_VERIFY(steps() > 0);
             QTRY_VERIFY(exchange.done_after_silence(request.timeout));
         } else {
-            for (int step = 1; !exchange.done(); ++step) {
-                QTRY_VERIFY(steps() >= step || exchange.done());
-                exchange.clock.advance(std::chrono::milliseconds(pause_ms));
-                shop.release_held_replies();
-                shop.let_next_piece_go();
-            }
+            answer_step_by_step(shop, exchange, steps, std::chrono::milliseconds(pause_ms));
         }
         if (error_start.isEmpty()) {
             QVERIFY2(std::holds_alternative<HttpAnswer>(exchange.outcome()),
@@ -426,20 +434,25 @@ private slots:
 
     // A request that finds no room waits for it, however long, before it is sent or while its
     // answer arrives, and the answer is whole once room is given back: the wait is no silence
-    // of the server's.
+    // of the server's, neither while it lasts nor when the server pauses right after it.
     void an_answer_waits_for_room_data()
     {
         QTest::addColumn<qint64>("expected_cost");
+        QTest::addColumn<int>("pieces_before_the_wait");
 
-        QTest::newRow("before the request, for an answer like the last") << qint64(64 * 1024);
-        QTest::newRow("while the answer arrives") << qint64(0);
+        QTest::newRow("before the request, for an answer like the last") << qint64(64 * 1024) << 0;
+        QTest::newRow("while the answer arrives") << qint64(0) << 1;
     }
 
     void an_answer_waits_for_room()
     {
         QFETCH(qint64, expected_cost);
+        QFETCH(int, pieces_before_the_wait);
 
         FakeShop shop;
+        Reply stepped;
+        stepped.mode = Reply::Mode::Stepped;
+        shop.script(0, { stepped });
         const qint64 limit = qint64(4) * 1024 * 1024;
         PageMemory memory(limit);
         memory.learn_cost(expected_cost);
@@ -448,11 +461,16 @@ private slots:
         HttpsRequest request = search_request(shop.domain(), 10s);
         request.memory = &memory;
         Exchange exchange(request);
+        for (int piece = 1; piece <= pieces_before_the_wait; ++piece) {
+            QTRY_COMPARE(shop.trickled_parts(), piece);
+            shop.let_next_piece_go();
+        }
         QTRY_COMPARE(memory.waiting(), 1);
         QCOMPARE(shop.requests().size(), expected_cost > 0 ? 0 : 1);
         exchange.clock.advance(3 * request.timeout);
         others = PageBuffer();
-        QTRY_VERIFY(exchange.done());
+        answer_step_by_step(
+            shop, exchange, [&shop] { return shop.trickled_parts(); }, 0ms);
         QCOMPARE(failure_text(exchange.outcome()), QString());
         QCOMPARE(std::get<HttpAnswer>(exchange.outcome()).body.bytes(), shop.catalogue_body(0));
         QCOMPARE_GE(memory.in_use(), shop.catalogue_body(0).size());
