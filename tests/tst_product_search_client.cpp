@@ -93,7 +93,7 @@ public:
             if (replies[request].mode == Reply::Mode::Silent)
                 silent_requests.push_back(request + 1);
         }
-        m_thread = std::jthread([this, &shop, silent_requests](std::stop_token stop) {
+        m_thread = std::jthread([this, &shop, silent_requests](const std::stop_token &stop) {
             for (const qsizetype received : silent_requests) {
                 while (!stop.stop_requested() && shop.requests().size() < received)
                     std::this_thread::sleep_for(1ms);

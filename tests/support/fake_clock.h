@@ -22,11 +22,11 @@ public:
         leap(duration);
     }
 
-    LeapWatch watch_leaps(std::function<void()> wake) override
+    LeapWatch watch_leaps(const std::function<void()> &wake) override
     {
         std::lock_guard lock(m_mutex);
         const int id = m_next_watch++;
-        m_watches.emplace(id, std::move(wake));
+        m_watches.emplace(id, wake);
         return std::make_shared<const Watch>(*this, id);
     }
 

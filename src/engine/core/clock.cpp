@@ -23,7 +23,7 @@ public:
 
 } // namespace
 
-Clock::LeapWatch Clock::watch_leaps(std::function<void()>)
+Clock::LeapWatch Clock::watch_leaps(const std::function<void()> &)
 {
     return nullptr;
 }

@@ -31,7 +31,7 @@ public:
     // as the watch is kept: a wait for a time that is not a sleep (a socket's silence) must
     // then look at the clock again. A test's clock leaps to let time pass at once; the system
     // clock never does.
-    virtual LeapWatch watch_leaps(std::function<void()> wake);
+    virtual LeapWatch watch_leaps(const std::function<void()> &wake);
 
     QDateTime local_now() const;
 };
