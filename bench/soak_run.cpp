@@ -48,7 +48,10 @@ struct Settings
     int hopeless_per_mille = 5;
     int products_per_page = 10;
     int description_bytes = 6000;
-    int page_timeout_ms = 1000;
+    // Also bounds each connection's set-up: at the run's start all workers open theirs at once,
+    // and on a machine busy with builds a whole second went by before some of them were
+    // connected (a real run allows 45 s). A planned silence costs this much, so it stays short.
+    int page_timeout_ms = 3000;
     quint32 seed = 1;
 };
 

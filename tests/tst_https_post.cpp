@@ -1,10 +1,13 @@
 #include "endpoint.h"
+#include "fake_clock.h"
 #include "fake_shop.h"
 #include "guiless_test_main.h"
 #include "https_post.h"
 
 #include <QElapsedTimer>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
@@ -45,6 +48,65 @@ QString failure_text(const Outcome<HttpAnswer> &outcome)
 {
     const auto *failure = std::get_if<AttemptFailure>(&outcome);
     return failure ? failure->description : QString();
+}
+
+// One exchange on a thread of its own, its silences measured on a clock the test moves on, so
+// that a silence passes as soon as the test knows the server has fallen silent. Abandoned, if
+// the test ends first.
+class Exchange
+{
+public:
+    explicit Exchange(HttpsRequest request)
+    {
+        request.clock = &clock;
+        request.stop = m_stop.get_token();
+        m_thread = std::thread([this, request] {
+            CurlEasy easy;
+            m_outcome = https_post(easy, request);
+            m_done = true;
+        });
+    }
+    ~Exchange()
+    {
+        m_stop.request_stop();
+        m_thread.join();
+    }
+    Exchange(const Exchange &) = delete;
+    Exchange &operator=(const Exchange &) = delete;
+
+    bool done() const { return m_done; }
+    // Once done().
+    const Outcome<HttpAnswer> &outcome() const { return m_outcome; }
+
+    // The server has said nothing since: each look moves the clock on by `silence` again,
+    // until the exchange ends. A leap while bytes of the server are still waiting to be read
+    // makes no silence, so one leap may not be enough.
+    bool done_after_silence(std::chrono::milliseconds silence)
+    {
+        clock.advance(silence);
+        return done();
+    }
+
+    FakeClock clock;
+
+private:
+    std::stop_source m_stop;
+    Outcome<HttpAnswer> m_outcome = AttemptFailure {};
+    std::atomic<bool> m_done = false;
+    std::thread m_thread;
+};
+
+// Lets the shop go on after each of its steps, once `pause` has passed on the exchange's clock,
+// until the exchange ends. `steps()` counts the steps the shop has taken.
+void answer_step_by_step(FakeShop &shop, Exchange &exchange, const std::function<int()> &steps,
+                         std::chrono::milliseconds pause)
+{
+    for (int step = 1; !exchange.done(); ++step) {
+        QTRY_VERIFY(steps() >= step || exchange.done());
+        exchange.clock.advance(pause);
+        shop.release_held_replies();
+        shop.let_next_piece_go();
+    }
 }
 
 } // namespace
@@ -125,27 +187,32 @@ private slots:
         QCOMPARE(failure.status, std::nullopt);
     }
 
-    // T bounds each silence, not the exchange: 1 s here.
+    // T bounds each silence, not the exchange. The server's steps are its request received, or
+    // each part of a trickled answer written; after each the test lets `pause` pass on the
+    // exchange's clock and lets the server go on, or, when the server falls `silent` after its
+    // first step, lets T pass over and over.
     void timeout_bounds_silence_data()
     {
         QTest::addColumn<Reply::Mode>("mode");
         QTest::addColumn<int>("delay_ms");
         QTest::addColumn<int>("interval_ms");
+        QTest::addColumn<int>("pause_ms");
+        QTest::addColumn<bool>("silent");
         QTest::addColumn<QString>("error_start");
 
-        QTest::newRow("answer within T") << Reply::Mode::Whole << 200 << 0 << QString();
-        QTest::newRow("trickle that outlasts T") << Reply::Mode::Trickle << 0 << 150 << QString();
+        const QString timed_out = u"przekroczony czas (127.0.0.1): nic nie nadeszło przez 10 s"_s;
+        QTest::newRow("answer within T")
+            << Reply::Mode::Held << 0 << 0 << 5000 << false << QString();
+        QTest::newRow("trickle that outlasts T")
+            << Reply::Mode::Stepped << 0 << 0 << 5000 << false << QString();
         QTest::newRow("silence before the answer")
-            << Reply::Mode::Whole << 4000 << 0
-            << u"przekroczony czas (127.0.0.1): nic nie nadeszło przez 1 s"_s;
+            << Reply::Mode::Whole << 4000 << 0 << 0 << true << timed_out;
         QTest::newRow("silence after the headers")
-            << Reply::Mode::Trickle << 0 << 4000
-            << u"przekroczony czas (127.0.0.1): nic nie nadeszło przez 1 s"_s;
+            << Reply::Mode::Trickle << 0 << 4000 << 0 << true << timed_out;
         QTest::newRow("no answer at all")
-            << Reply::Mode::Silent << 0 << 0
-            << u"przekroczony czas (127.0.0.1): nic nie nadeszło przez 1 s"_s;
+            << Reply::Mode::Silent << 0 << 0 << 0 << true << timed_out;
         QTest::newRow("connection dropped mid-body")
-            << Reply::Mode::Reset << 0 << 0 << u"zerwane połączenie (127.0.0.1): "_s;
+            << Reply::Mode::Reset << 0 << 0 << 0 << false << u"zerwane połączenie (127.0.0.1): "_s;
     }
 
     void timeout_bounds_silence()
@@ -153,6 +220,8 @@ private slots:
         QFETCH(Reply::Mode, mode);
         QFETCH(int, delay_ms);
         QFETCH(int, interval_ms);
+        QFETCH(int, pause_ms);
+        QFETCH(bool, silent);
         QFETCH(QString, error_start);
 
         FakeShop shop;
@@ -161,34 +230,38 @@ private slots:
         reply.delay = std::chrono::milliseconds(delay_ms);
         reply.interval = std::chrono::milliseconds(interval_ms);
         shop.script(0, { reply });
-        CurlEasy easy;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        const Outcome<HttpAnswer> outcome = https_post(easy, search_request(shop.domain(), 1s));
+        const bool trickled = mode == Reply::Mode::Trickle || mode == Reply::Mode::Stepped;
+        const std::function<int()> steps = [&] {
+            return trickled ? shop.trickled_parts() : int(shop.requests().size());
+        };
+        const HttpsRequest request = search_request(shop.domain(), 10s);
+        Exchange exchange(request);
 
-        if (error_start.isEmpty()) {
-            QVERIFY2(std::holds_alternative<HttpAnswer>(outcome),
-                     qPrintable(failure_text(outcome)));
-            QCOMPARE(std::get<HttpAnswer>(outcome).body.bytes(), shop.catalogue_body(0));
-            if (mode == Reply::Mode::Trickle)
-                QVERIFY2(elapsed.elapsed() > 1000, "the trickle should outlast T");
+        if (silent) {
+            QTRY_VERIFY(steps() > 0);
+            QTRY_VERIFY(exchange.done_after_silence(request.timeout));
         } else {
-            QVERIFY2(failure_text(outcome).startsWith(error_start),
-                     qPrintable(failure_text(outcome)));
-            QVERIFY2(elapsed.elapsed() < 3500, "a silence must end the attempt after T, not later");
+            answer_step_by_step(shop, exchange, steps, std::chrono::milliseconds(pause_ms));
+        }
+        if (error_start.isEmpty()) {
+            QVERIFY2(std::holds_alternative<HttpAnswer>(exchange.outcome()),
+                     qPrintable(failure_text(exchange.outcome())));
+            QCOMPARE(std::get<HttpAnswer>(exchange.outcome()).body.bytes(), shop.catalogue_body(0));
+        } else {
+            QVERIFY2(failure_text(exchange.outcome()).startsWith(error_start),
+                     qPrintable(failure_text(exchange.outcome())));
         }
     }
 
     void stalled_tls_handshake_times_out()
     {
         fakeshop::SilentListener listener;
-        CurlEasy easy;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        const Outcome<HttpAnswer> outcome = https_post(easy, search_request(listener.domain(), 1s));
-        QVERIFY2(failure_text(outcome).startsWith(u"przekroczony czas (127.0.0.1): "_s),
-                 qPrintable(failure_text(outcome)));
-        QVERIFY(elapsed.elapsed() < 3500);
+        const HttpsRequest request = search_request(listener.domain(), 10s);
+        Exchange exchange(request);
+        QTRY_VERIFY(listener.connections_accepted() > 0);
+        QTRY_VERIFY(exchange.done_after_silence(request.timeout));
+        QVERIFY2(failure_text(exchange.outcome()).startsWith(u"przekroczony czas (127.0.0.1): "_s),
+                 qPrintable(failure_text(exchange.outcome())));
     }
 
     void certificate_verified_data()
@@ -361,41 +434,45 @@ private slots:
 
     // A request that finds no room waits for it, however long, before it is sent or while its
     // answer arrives, and the answer is whole once room is given back: the wait is no silence
-    // of the server's.
+    // of the server's, neither while it lasts nor when the server pauses right after it.
     void an_answer_waits_for_room_data()
     {
         QTest::addColumn<qint64>("expected_cost");
+        QTest::addColumn<int>("pieces_before_the_wait");
 
-        QTest::newRow("before the request, for an answer like the last") << qint64(64 * 1024);
-        QTest::newRow("while the answer arrives") << qint64(0);
+        QTest::newRow("before the request, for an answer like the last") << qint64(64 * 1024) << 0;
+        QTest::newRow("while the answer arrives") << qint64(0) << 1;
     }
 
     void an_answer_waits_for_room()
     {
         QFETCH(qint64, expected_cost);
+        QFETCH(int, pieces_before_the_wait);
 
         FakeShop shop;
+        Reply stepped;
+        stepped.mode = Reply::Mode::Stepped;
+        shop.script(0, { stepped });
         const qint64 limit = qint64(4) * 1024 * 1024;
         PageMemory memory(limit);
         memory.learn_cost(expected_cost);
         PageBuffer others(memory);
         QVERIFY(!others.cover(limit));
-        HttpsRequest request = search_request(shop.domain(), 200ms);
+        HttpsRequest request = search_request(shop.domain(), 10s);
         request.memory = &memory;
-        std::optional<Outcome<HttpAnswer>> outcome;
-        std::thread exchange([&] {
-            CurlEasy easy;
-            outcome = https_post(easy, request);
-        });
+        Exchange exchange(request);
+        for (int piece = 1; piece <= pieces_before_the_wait; ++piece) {
+            QTRY_COMPARE(shop.trickled_parts(), piece);
+            shop.let_next_piece_go();
+        }
         QTRY_COMPARE(memory.waiting(), 1);
         QCOMPARE(shop.requests().size(), expected_cost > 0 ? 0 : 1);
-        QElapsedTimer waited;
-        waited.start();
-        QTRY_VERIFY(waited.elapsed() > 3 * request.timeout.count());
+        exchange.clock.advance(3 * request.timeout);
         others = PageBuffer();
-        exchange.join();
-        QCOMPARE(failure_text(*outcome), QString());
-        QCOMPARE(std::get<HttpAnswer>(*outcome).body.bytes(), shop.catalogue_body(0));
+        answer_step_by_step(
+            shop, exchange, [&shop] { return shop.trickled_parts(); }, 0ms);
+        QCOMPARE(failure_text(exchange.outcome()), QString());
+        QCOMPARE(std::get<HttpAnswer>(exchange.outcome()).body.bytes(), shop.catalogue_body(0));
         QCOMPARE_GE(memory.in_use(), shop.catalogue_body(0).size());
     }
 

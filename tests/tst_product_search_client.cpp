@@ -15,6 +15,7 @@
 #include <simdjson.h>
 
 #include <thread>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -64,16 +65,48 @@ Reply silent_reply()
     return reply;
 }
 
-// A client of the shop as a run makes it, with the clock of the test. Tests that time out an
-// attempt on purpose shorten the timeouts; the others leave room for a loaded machine.
+// The server's silence that ends an attempt; long, since the test lets it pass at once.
+constexpr std::chrono::milliseconds SILENCE_LIMIT = 10s;
+
+// A client of the shop as a run makes it, with the clock of the test for its waits, and
+// `silences` for the server's silences.
 ProductSearchClient client_of(const QString &domain, FakeClock &clock,
-                              std::chrono::milliseconds timeout = 10s,
-                              const QString &key = u"key"_s)
+                              const QString &key = u"key"_s, Clock &silences = system_clock())
 {
-    return ProductSearchClient(
-        endpoint_url(domain), request_headers(key), 15, 60,
-        RunEnvironment { .clock = &clock, .probe_timeout = timeout, .page_timeout = timeout });
+    return ProductSearchClient(endpoint_url(domain), request_headers(key), 15, 60,
+                               RunEnvironment { .clock = &clock,
+                                                .silence_clock = &silences,
+                                                .probe_timeout = SILENCE_LIMIT,
+                                                .page_timeout = SILENCE_LIMIT });
 }
+
+// Lets the shop's silent replies pass at once: from a thread of its own, as soon as the shop
+// has received a request it answers with silence, the silence clock leaps by the whole limit.
+// The client sent that request before the shop had it, so the leap is all silence to it.
+class SilencesPassed
+{
+public:
+    SilencesPassed(const FakeShop &shop, const QList<Reply> &replies)
+    {
+        std::vector<qsizetype> silent_requests;
+        for (qsizetype request = 0; request < replies.size(); ++request) {
+            if (replies[request].mode == Reply::Mode::Silent)
+                silent_requests.push_back(request + 1);
+        }
+        m_thread = std::jthread([this, &shop, silent_requests](const std::stop_token &stop) {
+            for (const qsizetype received : silent_requests) {
+                while (!stop.stop_requested() && shop.requests().size() < received)
+                    std::this_thread::sleep_for(1ms);
+                clock.advance(SILENCE_LIMIT);
+            }
+        });
+    }
+
+    FakeClock clock;
+
+private:
+    std::jthread m_thread;
+};
 
 // The same client, sharing a run's page memory and parsers.
 ProductSearchClient run_client_of(const QString &domain, FakeClock &clock, PageMemory &memory,
@@ -186,7 +219,7 @@ private slots:
         FakeShop shop;
         FakeClock clock;
         WorkerSession session;
-        QVERIFY(client_of(shop.domain(), clock, 10s, key).fetch_page_data(session, 2, {}).success);
+        QVERIFY(client_of(shop.domain(), clock, key).fetch_page_data(session, 2, {}).success);
 
         const QList<fakeshop::ReceivedRequest> requests = shop.requests();
         QCOMPARE(requests.size(), 1);
@@ -214,7 +247,7 @@ private slots:
         FakeShop shop;
         FakeClock clock;
         WorkerSession session;
-        const PageResult result = client_of(shop.domain(), clock, 10s, u"key\r\nX-Injected: 1"_s)
+        const PageResult result = client_of(shop.domain(), clock, u"key\r\nX-Injected: 1"_s)
                                       .fetch_page_data(session, 0, {});
         QVERIFY(!result.success);
         QVERIFY(result.log_msg.contains(u"nieprawidłowy nagłówek: wartość X-API-KEY"_s));
@@ -261,8 +294,12 @@ private slots:
         shop.set_results_number_page(results_number_page);
         shop.script(0, replies);
         FakeClock clock;
+        SilencesPassed silences(shop, replies);
         WorkerSession session;
-        QCOMPARE(cell_text(client_of(shop.domain(), clock, 1s).get_total_pages(session)), pages);
+        QCOMPARE(
+            cell_text(
+                client_of(shop.domain(), clock, u"key"_s, silences.clock).get_total_pages(session)),
+            pages);
         QCOMPARE(clock.sleeps(), pauses);
         QCOMPARE(shop.requests().size(), qMin(pauses.size() + 1, 3));
     }
@@ -297,10 +334,11 @@ private slots:
         shop.script(1, replies);
         shop.set_latency(100ms);
         FakeClock clock;
+        SilencesPassed silences(shop, replies);
         WorkerSession session;
         QStringList warnings;
         const PageResult result
-            = client_of(shop.domain(), clock, 1s)
+            = client_of(shop.domain(), clock, u"key"_s, silences.clock)
                   .fetch_page_data(session, 1, [&](const QString &line) { warnings << line; });
 
         QStringList expected;

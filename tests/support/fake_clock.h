@@ -4,6 +4,7 @@
 
 #include <QList>
 
+#include <map>
 #include <mutex>
 
 // Real time plus every wait it was asked for, which returns at once. A duration measured
@@ -18,14 +19,22 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_sleeps.append(duration);
-        m_skipped += duration;
+        leap(duration);
+    }
+
+    LeapWatch watch_leaps(const std::function<void()> &wake) override
+    {
+        std::lock_guard lock(m_mutex);
+        const int id = m_next_watch++;
+        m_watches.emplace(id, wake);
+        return std::make_shared<const Watch>(*this, id);
     }
 
     // Both clocks move on at once, as if that much time had passed.
     void advance(std::chrono::milliseconds duration)
     {
         std::lock_guard lock(m_mutex);
-        m_skipped += duration;
+        leap(duration);
     }
 
     QList<std::chrono::milliseconds> sleeps() const
@@ -35,6 +44,32 @@ public:
     }
 
 private:
+    struct Watch
+    {
+        Watch(FakeClock &watched, int number)
+            : clock(watched)
+            , id(number)
+        { }
+        ~Watch()
+        {
+            std::lock_guard lock(clock.m_mutex);
+            clock.m_watches.erase(id);
+        }
+        Watch(const Watch &) = delete;
+        Watch &operator=(const Watch &) = delete;
+
+        FakeClock &clock;
+        int id;
+    };
+
+    // Called with the mutex held, so that no watcher is woken once its watch has ended.
+    void leap(std::chrono::milliseconds duration)
+    {
+        m_skipped += duration;
+        for (const auto &[id, wake] : m_watches)
+            wake();
+    }
+
     std::chrono::milliseconds skipped() const
     {
         std::lock_guard lock(m_mutex);
@@ -44,4 +79,6 @@ private:
     mutable std::mutex m_mutex;
     QList<std::chrono::milliseconds> m_sleeps;
     std::chrono::milliseconds m_skipped { 0 };
+    std::map<int, std::function<void()>> m_watches;
+    int m_next_watch = 0;
 };

@@ -132,8 +132,11 @@ struct FakeShop::Impl
     void wait_until_stopped();
     // False when the shop stops first.
     bool wait_until_released();
+    // Takes one piece let go by the test; false when the shop stops first.
+    bool wait_until_let_go();
     // Called with `mutex` held.
     std::chrono::milliseconds random_jitter();
+    void count_trickled_part();
 
     const Catalogue catalogue;
     ShopServer server;
@@ -145,6 +148,8 @@ struct FakeShop::Impl
     std::condition_variable stopped;
     bool stopping = false;
     bool held_released = false;
+    int trickled_parts = 0;
+    int pieces_let_go = 0;
     std::map<int, QList<Reply>> scripts;
     QList<ReceivedRequest> requests;
     QByteArray results_number_page;
@@ -308,15 +313,23 @@ void FakeShop::Impl::answer(const Reply &reply, int page, const httplib::Request
                 return sink.write(body->constData() + offset, length);
             });
         break;
-    case Reply::Mode::Trickle: {
+    case Reply::Mode::Trickle:
+    case Reply::Mode::Stepped: {
         const auto pieces = std::size_t(std::max(reply.chunks, 1));
         const std::size_t piece = std::max<std::size_t>(1, (size + pieces - 1) / pieces);
         response.set_content_provider(
             size, content_type,
-            [this, body, piece, interval = reply.interval](std::size_t offset, std::size_t length,
+            [this, body, piece, interval = reply.interval,
+             stepped = reply.mode == Reply::Mode::Stepped](std::size_t offset, std::size_t length,
                                                            httplib::DataSink &sink) {
-                return wait(interval)
-                    && sink.write(body->constData() + offset, std::min(piece, length));
+                // httplib has written the headers before it first asks for the body.
+                if (offset == 0)
+                    count_trickled_part();
+                if (!(stepped ? wait_until_let_go() : wait(interval))
+                    || !sink.write(body->constData() + offset, std::min(piece, length)))
+                    return false;
+                count_trickled_part();
+                return true;
             });
         break;
     }
@@ -404,6 +417,37 @@ QList<ReceivedRequest> FakeShop::requests() const
 int FakeShop::connections_accepted() const
 {
     return m_impl->connections.accepted();
+}
+
+int FakeShop::trickled_parts() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->trickled_parts;
+}
+
+bool FakeShop::Impl::wait_until_let_go()
+{
+    std::unique_lock lock(mutex);
+    stopped.wait(lock, [this] { return stopping || pieces_let_go > 0; });
+    if (stopping)
+        return false;
+    --pieces_let_go;
+    return true;
+}
+
+void FakeShop::let_next_piece_go()
+{
+    {
+        std::lock_guard lock(m_impl->mutex);
+        ++m_impl->pieces_let_go;
+    }
+    m_impl->stopped.notify_all();
+}
+
+void FakeShop::Impl::count_trickled_part()
+{
+    std::lock_guard lock(mutex);
+    ++trickled_parts;
 }
 
 QString test_ca_bundle_path()

@@ -22,6 +22,7 @@ struct Reply
         Silent, // accepts the request and never answers; stopping the server drops it
         Reset, // announces the body, sends part of it, then drops the connection
         Held, // as Whole, once release_held_replies() was called (at once after that)
+        Stepped, // as Trickle, each piece of the body once let_next_piece_go() was called
     };
 
     int status = 200;
@@ -112,10 +113,17 @@ public:
 
     // Lets every Held reply go, those waiting and those to come.
     void release_held_replies();
+    // Lets one more piece of a Stepped answer go, the one waiting or the next to come.
+    void let_next_piece_go();
 
     QList<ReceivedRequest> requests() const;
     // TCP connections accepted so far, each counted when the server takes it up.
     int connections_accepted() const;
+    // Parts of Trickle and Stepped answers written so far: an answer's headers, then each piece
+    // of its body.
+    // On the loopback a part counted is already in the client's socket, so a test may let the
+    // client's clock leap over the pause that follows it.
+    int trickled_parts() const;
 
 private:
     struct Impl;
@@ -129,6 +137,8 @@ public:
     SilentListener();
     ~SilentListener();
     QString domain() const;
+    // Connections accepted so far: a client counted is in its handshake, waiting.
+    int connections_accepted() const;
 
 private:
     struct Impl;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@ struct SilentListener::Impl
     quint16 port = 0;
     std::thread thread;
     std::vector<int> accepted;
+    std::atomic<int> accepted_count = 0;
 
     void listen()
     {
@@ -53,8 +55,10 @@ struct SilentListener::Impl
             if ((watched[0].revents & POLLIN) == 0)
                 continue;
             const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection >= 0)
+            if (connection >= 0) {
                 accepted.push_back(connection);
+                ++accepted_count;
+            }
         }
     }
 };
@@ -80,6 +84,11 @@ SilentListener::~SilentListener()
 QString SilentListener::domain() const
 {
     return u"127.0.0.1:%1"_s.arg(m_impl->port);
+}
+
+int SilentListener::connections_accepted() const
+{
+    return m_impl->accepted_count;
 }
 
 } // namespace fakeshop

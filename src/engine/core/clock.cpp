@@ -23,6 +23,11 @@ public:
 
 } // namespace
 
+Clock::LeapWatch Clock::watch_leaps(const std::function<void()> &)
+{
+    return nullptr;
+}
+
 QDateTime Clock::local_now() const
 {
     using namespace std::chrono;

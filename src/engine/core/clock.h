@@ -3,6 +3,8 @@
 #include <QDateTime>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <stop_token>
 
 // The engine's only way to read the time or to wait, so that tests can run the 60-second
@@ -13,6 +15,8 @@ class Clock
 public:
     using WallTime = std::chrono::system_clock::time_point;
     using SteadyTime = std::chrono::steady_clock::time_point;
+    // Ends a watch of the clock's leaps when the last copy is dropped.
+    using LeapWatch = std::shared_ptr<const void>;
 
     virtual ~Clock() = default;
 
@@ -23,6 +27,11 @@ public:
     virtual SteadyTime steady_now() const = 0;
     // Blocks the calling thread for `duration`, or until `stop` is requested.
     virtual void sleep_for(std::chrono::milliseconds duration, std::stop_token stop = {}) = 0;
+    // Calls `wake`, from any thread, each time the clock leaps ahead of real time, for as long
+    // as the watch is kept: a wait for a time that is not a sleep (a socket's silence) must
+    // then look at the clock again. A test's clock leaps to let time pass at once; the system
+    // clock never does.
+    virtual LeapWatch watch_leaps(const std::function<void()> &wake);
 
     QDateTime local_now() const;
 };

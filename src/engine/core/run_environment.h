@@ -12,6 +12,9 @@
 struct RunEnvironment
 {
     Clock *clock = &system_clock();
+    // What a server's silence is measured on. A clock of its own, because a test's clock leaps
+    // over every retry wait, while other pages of the run are still arriving in real time.
+    Clock *silence_clock = &system_clock();
     std::chrono::milliseconds probe_timeout { 15'000 };
     std::chrono::milliseconds page_timeout { 45'000 };
     qint64 answer_limit_bytes = ANSWER_LIMIT_BYTES;

@@ -32,10 +32,9 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 // What libcurl's callbacks of one transfer share with the code around it.
 struct Transfer
 {
-    using SteadyClock = std::chrono::steady_clock;
-
     Transfer(CURL *handle, const HttpsRequest &request)
         : curl(handle)
+        , clock(*request.clock)
         , silence_limit(request.timeout)
         , answer_limit(request.answer_limit_bytes)
         , stop(request.stop)
@@ -43,15 +42,31 @@ struct Transfer
         , body(memory ? PageBuffer(*memory) : PageBuffer())
     { }
 
-    void note_activity() { last_activity = SteadyClock::now(); }
+    void note_activity() { last_activity = clock.steady_now(); }
+
+    // Judged once a turn of the transfer's loop, begun at `turn`, has read what had arrived by
+    // then. The answer's bytes end a silence when they are read, so a clock that leapt while
+    // they waited to be read made no silence; bytes of the request, seen to have moved only
+    // when the turn is over, end it as of the turn's start, before the server could have them.
+    bool silent_at(Clock::SteadyTime turn)
+    {
+        if (moved) {
+            last_activity = std::max(last_activity, turn);
+            moved = false;
+        }
+        silence_exceeded = turn - last_activity >= silence_limit;
+        return silence_exceeded;
+    }
 
     CURL *curl;
+    Clock &clock;
     std::chrono::milliseconds silence_limit;
     qint64 answer_limit;
     std::stop_token stop;
-    SteadyClock::time_point last_activity = SteadyClock::now();
+    Clock::SteadyTime last_activity = clock.steady_now();
     curl_off_t bytes_down = 0;
     curl_off_t bytes_up = 0;
+    bool moved = false;
     bool silence_exceeded = false;
     bool stopped = false;
     bool over_answer_limit = false;
@@ -137,9 +152,8 @@ size_t on_header(char *data, size_t size, size_t count, void *user)
 }
 
 // libcurl's low-speed limit is a sliding average, so a long silence after a fast start goes
-// unnoticed; this aborts as soon as no byte has moved for the whole limit. libcurl calls it at
-// every turn of the transfer's loop (perform_watching_silence), which wakes when the limit
-// runs out and when a stop is requested.
+// unnoticed; the transfer's loop (perform_watching_silence) ends it as soon as no byte has
+// moved for the whole limit. libcurl calls this at every turn of that loop.
 int on_progress(void *user, curl_off_t, curl_off_t bytes_down, curl_off_t, curl_off_t bytes_up)
 {
     auto &transfer = *static_cast<Transfer *>(user);
@@ -150,11 +164,7 @@ int on_progress(void *user, curl_off_t, curl_off_t bytes_down, curl_off_t, curl_
     if (bytes_down != transfer.bytes_down || bytes_up != transfer.bytes_up) {
         transfer.bytes_down = bytes_down;
         transfer.bytes_up = bytes_up;
-        transfer.note_activity();
-    }
-    if (Transfer::SteadyClock::now() - transfer.last_activity > transfer.silence_limit) {
-        transfer.silence_exceeded = true;
-        return 1;
+        transfer.moved = true;
     }
     return 0;
 }
@@ -255,7 +265,6 @@ void set_options(CURL *curl, const HttpsRequest &request, const Hop &hop, const 
         curl_easy_setopt(curl, CURLOPT_CAINFO, ca_bundle.constData());
         curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeout.count()));
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
@@ -385,14 +394,12 @@ struct HopResult
     QString redirect_target;
 };
 
-// How long the transfer's loop may sleep: until the silence limit runs out, or a second. A
-// little past the limit, so that the check after waking finds it exceeded.
+// How long the transfer's loop may sleep: until the silence limit runs out, or a second.
 int wait_ms(const Transfer &transfer)
 {
     using namespace std::chrono;
-    const auto left = transfer.last_activity + transfer.silence_limit - Transfer::SteadyClock::now()
-        + milliseconds(1);
-    return int(std::clamp<milliseconds::rep>(duration_cast<milliseconds>(left).count(), 0, 1000));
+    const auto left = transfer.last_activity + transfer.silence_limit - transfer.clock.steady_now();
+    return int(std::clamp<milliseconds::rep>(ceil<milliseconds>(left).count(), 0, 1000));
 }
 
 // The result of the one transfer on `multi`, once it is done.
@@ -408,22 +415,31 @@ CURLcode transfer_result(CURLM *multi)
 
 // curl_easy_perform() sleeps up to a second at a time while nothing arrives, so a silence
 // would be seen up to a second late and a stop request too; driven through its multi handle,
-// the transfer wakes when the silence limit runs out and at once when a stop is requested.
-CURLcode perform_watching_silence(CurlEasy &easy, const Transfer &transfer)
+// the transfer wakes when the silence limit runs out, at once when a stop is requested, and
+// when the clock leaps. The silence bounds the connection's set-up too: it is counted from
+// the request's admission, and no byte of the request or the answer moves before it is done.
+CURLcode perform_watching_silence(CurlEasy &easy, Transfer &transfer)
 {
     CURLM *multi = easy.multi();
     if (curl_multi_add_handle(multi, easy.get()) != CURLM_OK)
         return CURLE_OUT_OF_MEMORY;
-    const std::stop_callback wake_on_stop(transfer.stop, [multi] { curl_multi_wakeup(multi); });
+    const auto wake = [multi] {
+        curl_multi_wakeup(multi);
+    };
+    const std::stop_callback wake_on_stop(transfer.stop, wake);
+    const Clock::LeapWatch wake_on_leap = transfer.clock.watch_leaps(wake);
     int running = 1;
     CURLMcode code = CURLM_OK;
     while (code == CURLM_OK) {
+        const Clock::SteadyTime turn = transfer.clock.steady_now();
         code = curl_multi_perform(multi, &running);
-        if (code != CURLM_OK || running == 0)
+        if (code != CURLM_OK || running == 0 || transfer.silent_at(turn))
             break;
         code = curl_multi_poll(multi, nullptr, 0, wait_ms(transfer), nullptr);
     }
-    const CURLcode result = code == CURLM_OK ? transfer_result(multi) : CURLE_OUT_OF_MEMORY;
+    CURLcode result = code == CURLM_OK ? transfer_result(multi) : CURLE_OUT_OF_MEMORY;
+    if (transfer.silence_exceeded)
+        result = CURLE_OPERATION_TIMEDOUT;
     curl_multi_remove_handle(multi, easy.get());
     return result;
 }

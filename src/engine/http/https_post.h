@@ -1,6 +1,7 @@
 #pragma once
 
 #include "attempt_failure.h"
+#include "clock.h"
 #include "http_headers.h"
 #include "page_memory.h"
 
@@ -20,6 +21,8 @@ struct HttpsRequest
     // Bounds the connection set-up and every silence while the answer is awaited and read,
     // not the whole exchange: an answer that keeps trickling in may take longer.
     std::chrono::milliseconds timeout { 0 };
+    // What the silences are measured on.
+    Clock *clock = &system_clock();
     // Decoded bytes of one answer's body; beyond it the attempt fails.
     qint64 answer_limit_bytes = ANSWER_LIMIT_BYTES;
     // The run's memory, which the body's bytes are paid from and its buffer taken from; none:

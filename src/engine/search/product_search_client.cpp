@@ -95,6 +95,7 @@ HttpsRequest ProductSearchClient::request(qint64 page_number,
     request.headers = m_headers;
     request.body = payload(page_number);
     request.timeout = timeout;
+    request.clock = m_environment.silence_clock;
     request.answer_limit_bytes = m_environment.answer_limit_bytes;
     request.memory = m_shared.memory;
     request.stop = m_shared.stop;
