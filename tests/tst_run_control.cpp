@@ -75,12 +75,18 @@ void click_start(MainWindow &window, const QString &domain, const QString &key, 
 
 // Waits until `boxes` boxes have been pressed and the run's thread has returned, then shows
 // whatever the run had still queued, so that a box too many would show up as well.
+// Woken by each event, the presser's timer among them, where QTest::qWaitFor sleeps 10 ms
+// between looks: a hundred runs in a row add that up.
 bool wait_for_end(const MainWindow &window, const MessageBoxPresser &presser, int boxes)
 {
-    const bool ended = QTest::qWaitFor(
-        [&] { return presser.count() >= boxes && window.thread->isFinished(); }, RUN_TIMEOUT_MS);
+    const QDeadlineTimer deadline(RUN_TIMEOUT_MS);
+    const auto ended = [&] {
+        return presser.count() >= boxes && window.thread->isFinished();
+    };
+    while (!ended() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::sendPostedEvents();
-    return ended;
+    return ended();
 }
 
 int os_thread_count()
