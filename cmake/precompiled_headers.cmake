@@ -4,11 +4,10 @@
 # targets that reuse it: gcc refuses a precompiled header made under other macros, and with
 # -Winvalid-pch and -Werror that is a build error rather than a quietly slow build.
 #
-# The clang builds (clang-tidy's and the fuzz targets') leave them off and read every header
-# as written, so a file that compiles only because the set brings in a header it forgot to
-# include still fails there.
+# clang-tidy's build leaves them off and reads every header as written, so a file that compiles
+# only because the set brings in a header it forgot to include still fails there.
 option(VELMORA_PRECOMPILED_HEADERS
-    "Precompile the Qt and standard headers most files include (gcc builds)" ON)
+    "Precompile the Qt and standard headers most files include" ON)
 
 set(velmora_headers_core
     <algorithm> <atomic> <chrono> <condition_variable> <functional> <memory> <mutex>
