@@ -78,6 +78,10 @@ done
 
 # The CPU seconds, user and system, of a step's commands: the second line `times` printed.
 cpu_seconds() {
+    if [[ ! -s "${logs}/$1.cpu" ]]; then
+        echo "unknown"
+        return
+    fi
     sed -n 2p "${logs}/$1.cpu" | tr -d 's' |
         awk -F'[ m]' '{ printf "%d", $1 * 60 + $2 + $3 * 60 + $4 }'
 }
