@@ -9,8 +9,11 @@ cd "$(dirname "$0")/.."
 build=build/package
 
 echo "=== package: configure, build and cpack ==="
-cmake --preset package -DVELMORA_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build --preset package
+# Under scripts/run-tests.sh, the compiles and links take its job slots (scripts/job-slot.sh).
+launcher="${PWD}/scripts/job-slot.sh"
+cmake --preset package -DVELMORA_WARNINGS_AS_ERRORS=ON \
+    -DCMAKE_CXX_COMPILER_LAUNCHER="${launcher}" -DCMAKE_CXX_LINKER_LAUNCHER="${launcher}" >/dev/null
+cmake --build --preset package -j "$(nproc)"
 rm -f "$build"/*.deb
 cpack --preset package >/dev/null
 packages=("$build"/*.deb)

@@ -8,10 +8,16 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 output="$(realpath -m "${1:-$repo/docs/screenshot.png}")"
 
 cd "$repo"
-if [[ ! -f build/dev/CMakeCache.txt ]]; then
-    cmake --preset dev >/dev/null
-fi
-cmake --build --preset dev --target window_screenshot >/dev/null
+# Under the dev build's lock, which scripts/run-tests.sh holds while its dev step builds: two
+# builds at once in one folder would compile the same files over each other.
+mkdir -p build
+(
+    flock 9
+    if [[ ! -f build/dev/CMakeCache.txt ]]; then
+        cmake --preset dev >/dev/null
+    fi
+    cmake --build --preset dev --target window_screenshot >/dev/null
+) 9>build/dev.lock
 
 mkdir -p "$(dirname "$output")"
 rm -f "$output"

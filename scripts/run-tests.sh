@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the format check and clang-tidy, the normal build and
 # the sanitizer builds with their tests, the fuzz targets. Installs missing Debian packages
-# first. The steps are independent and run side by side; their compiles and links share one
-# job slot per core (scripts/job-slot.sh). Each step's output goes to build/logs/STEP.log; a
-# failed step is named with the end of its log. Exits non-zero when any step failed.
+# first. The steps are independent and run side by side; their compiles, links and clang-tidy
+# runs share one job slot per core (scripts/job-slot.sh). Each step's output goes to
+# build/logs/STEP.log; each step is named when it ends, with its time and the CPU time it took,
+# and a failed one with the end of its log. Exits non-zero when any step failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,18 +34,19 @@ format_and_tidy() {
     # must not have the generated files of its build checked.
     configure tidy
     cmake --build --preset tidy -j "${cores}"
-    local here tidy="${logs}/clang-tidy-in-a-slot"
-    here="$(pwd)"
-    printf '#!/bin/sh\nexec "%s" clang-tidy "$@"\n' "${launcher}" >"${tidy}"
-    chmod +x "${tidy}"
-    run-clang-tidy -quiet -p build/tidy -j "${cores}" -clang-tidy-binary "${tidy}" \
-        -header-filter "^${here}/(src|tools|tests|bench)/" \
-        "^${here}/(src|tools|tests|bench)/.*\.cpp$" 2>/dev/null
+    local ours
+    ours="^$(pwd)/(src|tools|tests|bench)/"
+    python3 scripts/tidy-files.py build/tidy "${ours}.*\.cpp$" build/tidy/checked |
+        xargs -0 -n 1 -P "${cores}" scripts/tidy-file.sh build/tidy/checked "${ours}"
 }
 
+# The build holds its folder's lock: the package step draws its screenshot with the dev build.
 build_and_test() {
-    configure "$1"
-    cmake --build --preset "$1" -j "${cores}"
+    (
+        flock 9
+        configure "$1"
+        cmake --build --preset "$1" -j "${cores}"
+    ) 9>"build/$1.lock"
     ctest --preset "$1" -j "${cores}"
 }
 
@@ -59,17 +61,30 @@ steps=(
     "package bash scripts/check-package.sh"
 )
 
-# Each step in a subshell of its own, which stops at its first failing command.
-declare -A name_of
+# Each step in a subshell of its own, which stops at its first failing command and leaves the
+# CPU time its commands took in build/logs/STEP.cpu.
+declare -A name_of started_at
 for step in "${steps[@]}"; do
     read -r name command <<<"${step}"
     (
         set -e
+        trap 'times >"${logs}/${name}.cpu"' EXIT
         eval "${command}"
     ) >"${logs}/${name}.log" 2>&1 &
     name_of[$!]=${name}
+    started_at[${name}]=${SECONDS}
     echo "=== ${name}: started, output in ${logs}/${name}.log ==="
 done
+
+# The CPU seconds, user and system, of a step's commands: the second line `times` printed.
+cpu_seconds() {
+    if [[ ! -s "${logs}/$1.cpu" ]]; then
+        echo "unknown"
+        return
+    fi
+    sed -n 2p "${logs}/$1.cpu" | tr -d 's' |
+        awk -F'[ m]' '{ printf "%d", $1 * 60 + $2 + $3 * 60 + $4 }'
+}
 
 failed=()
 while ((${#name_of[@]} > 0)); do
@@ -77,10 +92,11 @@ while ((${#name_of[@]} > 0)); do
     wait -n -p finished "${!name_of[@]}" || status=$?
     name=${name_of[${finished}]}
     unset "name_of[${finished}]"
+    took="$((SECONDS - started_at[${name}])) s, $(cpu_seconds "${name}") CPU-s"
     if ((status == 0)); then
-        echo "=== ${name}: passed, ${SECONDS} s into the run ==="
+        echo "=== ${name}: passed, ${SECONDS} s into the run (${took}) ==="
     else
-        echo "=== ${name}: FAILED, ${SECONDS} s into the run ==="
+        echo "=== ${name}: FAILED, ${SECONDS} s into the run (${took}) ==="
         failed+=("${name}")
     fi
 done
