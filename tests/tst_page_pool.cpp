@@ -173,14 +173,21 @@ private slots:
         QVERIFY(!pool.take());
     }
 
+    // Counted from the request on: until it lands, the other workers may start any number of
+    // pages, however short the moment a busy machine stretches. After it, each worker may still
+    // begin the one page it claimed just before.
     void a_stop_request_starts_no_further_page()
     {
+        constexpr int WORKERS = 3;
         std::stop_source stop;
         std::atomic<int> started { 0 };
+        std::atomic<int> begun_after_the_request { 0 };
         PagePool pool(
-            1000, 3,
+            1000, WORKERS,
             [&] {
                 return PagePool::PageTask([&](qint64 page) {
+                    if (stop.stop_requested())
+                        ++begun_after_the_request;
                     if (++started == 5)
                         stop.request_stop();
                     return succeeded(page);
@@ -191,7 +198,9 @@ private slots:
         while (pool.take())
             ++taken;
         QCOMPARE(taken, started.load());
-        QVERIFY2(started.load() <= 5 + 3, qPrintable(QString::number(started.load())));
+        QVERIFY(started.load() < 1000);
+        QVERIFY2(begun_after_the_request.load() <= WORKERS,
+                 qPrintable(QString::number(begun_after_the_request.load())));
     }
 
     void runs_a_list_of_pages_in_its_order()
