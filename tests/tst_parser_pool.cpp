@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <simdjson.h>
+
 #include <future>
 
 namespace {

@@ -1,5 +1,7 @@
 #include "parser_pool.h"
 
+#include <simdjson.h>
+
 #include <algorithm>
 
 namespace {
@@ -16,6 +18,8 @@ constexpr size_t MAX_KEPT_CAPACITY = size_t(8) * 1024 * 1024;
 ParserPool::ParserPool(int size)
     : m_size(std::max(size, 1))
 { }
+
+ParserPool::~ParserPool() = default;
 
 ParserPool::Lease::Lease(ParserPool &pool, std::unique_ptr<simdjson::dom::parser> parser)
     : m_pool(pool)

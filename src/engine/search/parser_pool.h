@@ -1,11 +1,15 @@
 #pragma once
 
-#include <simdjson.h>
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+// Only the files that parse need simdjson's header, which is longer than all of Qt's that a
+// file of ours includes.
+namespace simdjson::dom {
+class parser;
+}
 
 // The JSON parsers of one run, shared by its workers. Parsing keeps a core busy while it runs,
 // so no more parsers exist than the machine has cores: with 200 workers, 200 parsers would each
@@ -16,6 +20,7 @@ class ParserPool
 {
 public:
     explicit ParserPool(int size);
+    ~ParserPool();
     ParserPool(const ParserPool &) = delete;
     ParserPool &operator=(const ParserPool &) = delete;
 
