@@ -8,14 +8,18 @@
 #include <array>
 
 // Counts the times one file is opened from the object's making on, by anyone. The system
-// queues each opening as it happens, so once the openers are done, opens() has them all.
+// queues each opening as it happens, so once the openers are done, opens() has them all; but
+// it merges an event into the unread one before it when the two are alike, so openings are
+// told apart by the closings between them: files opened at once by several threads count once.
 class FileOpenCounter
 {
 public:
     explicit FileOpenCounter(const QString &path)
         : m_queue(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-        , m_watching(m_queue >= 0
-                     && inotify_add_watch(m_queue, path.toLocal8Bit().constData(), IN_OPEN) >= 0)
+        , m_watching(
+              m_queue >= 0
+              && inotify_add_watch(m_queue, path.toLocal8Bit().constData(), IN_OPEN | IN_CLOSE)
+                  >= 0)
     { }
     ~FileOpenCounter()
     {

@@ -43,7 +43,7 @@ X509_STORE *loaded_store(const TrustSources &sources)
     return store;
 }
 
-// libcurl calls it for each new connection, after it has set up its own (here empty) store.
+// libcurl calls it for each new connection.
 CURLcode use_store(CURL *, void *ssl_context, void *store)
 {
     SSL_CTX_set1_cert_store(static_cast<SSL_CTX *>(ssl_context), static_cast<X509_STORE *>(store));
@@ -89,8 +89,13 @@ void trust_in_next_transfer(CURL *curl, const TrustStore *trust)
         set_path(curl, CURLOPT_CAPATH, sources.directory);
         return;
     }
+    // libcurl 7.88 fills a connection's store after the callback, into whichever store the
+    // connection then has: with no bundle and no directory named, it loads nothing into ours
+    // and only sets the two flags it already has, so the shared store never changes. With its
+    // cache of stores off, no connection gets a cached store in place of ours.
     curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, use_store);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, store);
 }
