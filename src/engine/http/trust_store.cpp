@@ -13,7 +13,7 @@ QByteArray libcurl_default(CURLINFO info)
     const char *path = nullptr;
     if (curl)
         curl_easy_getinfo(curl, info, &path);
-    const QByteArray copy(path);
+    QByteArray copy(path);
     curl_easy_cleanup(curl);
     return copy;
 }
