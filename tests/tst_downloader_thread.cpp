@@ -18,8 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <curl/curl.h>
-
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -499,34 +497,6 @@ private slots:
             QVERIFY2(shop.connections_accepted() - connections_before >= 1 + std::min(workers, 2),
                      qPrintable(QString::number(shop.connections_accepted())));
         }
-    }
-
-    // Without SSL_CERT_FILE, a run reads the bundle libcurl would read, once, however many
-    // connections its probe makes: none is trusted by it here, so each attempt connects anew.
-    void reads_the_systems_certificates_once()
-    {
-        const char *system_bundle = nullptr;
-        CURL *curl = curl_easy_init();
-        QVERIFY(curl);
-        curl_easy_getinfo(curl, CURLINFO_CAINFO, &system_bundle);
-        const QString bundle = QString::fromLocal8Bit(system_bundle);
-        curl_easy_cleanup(curl);
-        const ScopedEnvironment system_trust("SSL_CERT_FILE", {});
-        FileOpenCounter reads(bundle);
-        if (!reads.watching())
-            QSKIP(qPrintable(u"no bundle of the system's at %1"_s.arg(bundle)));
-        FakeShop shop;
-        FakeClock clock;
-
-        DownloaderThread thread(shop.domain(), u"test-key"_s, 4, test_environment(clock));
-        thread.start();
-        QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(1))));
-
-        QCOMPARE(thread.outcome(), RunOutcome::ConnectionError);
-        QVERIFY2(thread.probe_failure().startsWith(u"odrzucony certyfikat (127.0.0.1): "_s),
-                 qPrintable(thread.probe_failure()));
-        QCOMPARE(shop.connections_accepted(), 3);
-        QCOMPARE(reads.opens(), 1);
     }
 
     void fails_to_open_a_file_data()

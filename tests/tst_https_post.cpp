@@ -8,6 +8,8 @@
 
 #include <QElapsedTimer>
 
+#include <curl/curl.h>
+
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -295,6 +297,39 @@ private slots:
                      qPrintable(failure_text(outcome)));
             QVERIFY(shop.requests().isEmpty());
         }
+    }
+
+    // As OpenSSL's tools do, SSL_CERT_FILE replaces the system's certificates; without it, a
+    // client trusts those libcurl was built to load.
+    void trusted_certificates_come_from_where_libcurl_would_load_them_data()
+    {
+        QTest::addColumn<QByteArray>("cert_file");
+        QTest::addColumn<bool>("systems");
+
+        QTest::newRow("a bundle named") << QByteArray("/srv/trusted.pem") << false;
+        QTest::newRow("none named") << QByteArray() << true;
+    }
+
+    void trusted_certificates_come_from_where_libcurl_would_load_them()
+    {
+        QFETCH(QByteArray, cert_file);
+        QFETCH(bool, systems);
+
+        const ScopedEnvironment trusted("SSL_CERT_FILE", cert_file);
+        CURL *curl = curl_easy_init();
+        QVERIFY(curl);
+        const char *libcurl_bundle = nullptr;
+        const char *libcurl_directory = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_CAINFO, &libcurl_bundle);
+        curl_easy_getinfo(curl, CURLINFO_CAPATH, &libcurl_directory);
+        const QByteArray bundle = systems ? QByteArray(libcurl_bundle) : cert_file;
+        const QByteArray directory = systems ? QByteArray(libcurl_directory) : QByteArray();
+        curl_easy_cleanup(curl);
+
+        const TrustSources sources = TrustSources::of_environment();
+        QCOMPARE(sources.bundle, bundle);
+        QCOMPARE(sources.directory, directory);
+        QVERIFY(!sources.bundle.isEmpty());
     }
 
     // A run's store holds what libcurl would load from the same sources and checks as strictly:
