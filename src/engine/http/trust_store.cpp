@@ -7,15 +7,22 @@
 
 namespace {
 
-QByteArray libcurl_default(CURLINFO info)
+QByteArray path_info(CURL *curl, CURLINFO info)
+{
+    const char *path = nullptr;
+    curl_easy_getinfo(curl, info, &path);
+    return QByteArray(path);
+}
+
+// Those libcurl was built with, which a handle reports before any option has been set.
+TrustSources libcurl_defaults()
 {
     CURL *curl = curl_easy_init();
-    const char *path = nullptr;
-    if (curl)
-        curl_easy_getinfo(curl, info, &path);
-    QByteArray copy(path);
+    if (!curl)
+        return {};
+    TrustSources defaults { path_info(curl, CURLINFO_CAINFO), path_info(curl, CURLINFO_CAPATH) };
     curl_easy_cleanup(curl);
-    return copy;
+    return defaults;
 }
 
 bool load_into(X509_STORE *store, const TrustSources &sources)
@@ -62,7 +69,7 @@ TrustSources TrustSources::of_environment()
     const QByteArray bundle = qgetenv("SSL_CERT_FILE");
     if (!bundle.isEmpty())
         return { bundle, {} };
-    return { libcurl_default(CURLINFO_CAINFO), libcurl_default(CURLINFO_CAPATH) };
+    return libcurl_defaults();
 }
 
 TrustStore::TrustStore(TrustSources sources)
