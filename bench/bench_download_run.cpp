@@ -43,6 +43,9 @@ struct Settings
     // With empty_products: each product holds a seven-digit "productId", the smallest product
     // a shop sends.
     bool with_ids = false;
+    // Empty: the test authority alone. A bundle of the system's certificates plus the test
+    // authority prices the trust a user's run loads.
+    QString trust_file;
 };
 
 Settings parse(int argc, char *argv[])
@@ -65,7 +68,11 @@ Settings parse(int argc, char *argv[])
                                    u"N"_s, u"0"_s);
     const QCommandLineOption ids(u"with-ids"_s,
                                  u"The products of --empty-products each hold a productId."_s);
-    parser.addOptions({ pages, workers, page_size, description, latency, bomb, empty, ids });
+    const QCommandLineOption trust(u"trust"_s,
+                                   u"Certificates the client trusts, the test authority among "
+                                   "them, in place of that authority alone."_s,
+                                   u"FILE"_s);
+    parser.addOptions({ pages, workers, page_size, description, latency, bomb, empty, ids, trust });
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
         std::exit(2);
@@ -77,7 +84,8 @@ Settings parse(int argc, char *argv[])
              .latency_ms = parser.value(latency).toInt(),
              .bomb_bytes = parser.value(bomb).toLongLong(),
              .empty_products = parser.value(empty).toInt(),
-             .with_ids = parser.isSet(ids) };
+             .with_ids = parser.isSet(ids),
+             .trust_file = parser.value(trust) };
 }
 
 // The probe and each worker's first page meet the bomb first: page 0 answers the probe's first
@@ -148,6 +156,8 @@ int main(int argc, char *argv[])
     set_up_memory_allocator();
     const CurlGlobal curl;
     fakeshop::trust_only_the_test_authority();
+    if (!settings.trust_file.isEmpty())
+        qputenv("SSL_CERT_FILE", settings.trust_file.toLocal8Bit());
     QCoreApplication app(argc, argv);
     const QString domain = shop->domain();
 

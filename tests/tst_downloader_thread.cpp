@@ -3,21 +3,25 @@
 #include "export_files.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
+#include "file_open_counter.h"
 #include "file_permissions_enforced.h"
 #include "file_size_limit.h"
 #include "guiless_test_main.h"
 #include "product_row.h"
+#include "scoped_environment.h"
 #include "temporary_working_dir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -447,6 +451,52 @@ private slots:
                  qPrintable(QString::number(shop.connections_accepted())));
         QCOMPARE(read_file(CSV_FILENAME).size(),
                  (PRODUCT_HEADER + page_records(0) + page_records(1) + page_records(2)).size());
+    }
+
+    // However many connections its workers make, a run reads the certificates it trusts once:
+    // the probe's connection is done before the workers make theirs, so a reading for each
+    // connection would count at least twice. A run made while another is kept reads its own.
+    void reads_its_trusted_certificates_once_data()
+    {
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<int>("workers");
+
+        QTest::newRow("one worker") << 1 << 1;
+        QTest::newRow("eight workers") << 1 << 8;
+        QTest::newRow("a second run while the first is kept") << 2 << 8;
+    }
+
+    void reads_its_trusted_certificates_once()
+    {
+        QFETCH(int, runs);
+        QFETCH(int, workers);
+
+        const QTemporaryDir trust_dir;
+        const QString bundle = trust_dir.filePath(u"trusted.pem"_s);
+        QVERIFY(QFile::copy(fakeshop::test_ca_bundle_path(), bundle));
+        const ScopedEnvironment trusted("SSL_CERT_FILE", bundle.toLocal8Bit());
+        FileOpenCounter reads(bundle);
+        QVERIFY(reads.watching());
+        // Pages that take a while keep the first workers from finishing before the last begin.
+        const int pages = 5 * workers;
+        FakeShop shop({ .page_count = pages });
+        shop.set_latency(std::chrono::milliseconds(20));
+        FakeClock clock;
+
+        std::vector<std::unique_ptr<DownloaderThread>> kept;
+        for (int run = 1; run <= runs; ++run) {
+            const int connections_before = shop.connections_accepted();
+            auto &thread = kept.emplace_back(std::make_unique<DownloaderThread>(
+                shop.domain(), u"test-key"_s, workers, test_environment(clock)));
+            thread->start();
+            QVERIFY(thread->wait(QDeadlineTimer(std::chrono::minutes(1))));
+            QCOMPARE(thread->outcome(), RunOutcome::Finished);
+            QCOMPARE(thread->progress().written_pages, pages);
+            QCOMPARE(reads.opens(), run);
+            // The probe's connection and at least one worker's.
+            QVERIFY2(shop.connections_accepted() - connections_before >= 1 + std::min(workers, 2),
+                     qPrintable(QString::number(shop.connections_accepted())));
+        }
     }
 
     void fails_to_open_a_file_data()

@@ -3,8 +3,12 @@
 #include "fake_shop.h"
 #include "guiless_test_main.h"
 #include "https_post.h"
+#include "scoped_environment.h"
+#include "trust_store.h"
 
 #include <QElapsedTimer>
+
+#include <curl/curl.h>
 
 #include <atomic>
 #include <functional>
@@ -291,6 +295,104 @@ private slots:
         } else {
             QVERIFY2(failure_text(outcome).startsWith(error_start),
                      qPrintable(failure_text(outcome)));
+            QVERIFY(shop.requests().isEmpty());
+        }
+    }
+
+    // As OpenSSL's tools do, SSL_CERT_FILE replaces the system's certificates; without it, a
+    // client trusts those libcurl was built to load.
+    void trusted_certificates_come_from_where_libcurl_would_load_them_data()
+    {
+        QTest::addColumn<QByteArray>("cert_file");
+        QTest::addColumn<bool>("systems");
+
+        QTest::newRow("a bundle named") << QByteArray("/srv/trusted.pem") << false;
+        QTest::newRow("none named") << QByteArray() << true;
+    }
+
+    void trusted_certificates_come_from_where_libcurl_would_load_them()
+    {
+        QFETCH(QByteArray, cert_file);
+        QFETCH(bool, systems);
+
+        const ScopedEnvironment trusted("SSL_CERT_FILE", cert_file);
+        CURL *curl = curl_easy_init();
+        QVERIFY(curl);
+        const char *libcurl_bundle = nullptr;
+        const char *libcurl_directory = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_CAINFO, &libcurl_bundle);
+        curl_easy_getinfo(curl, CURLINFO_CAPATH, &libcurl_directory);
+        const QByteArray bundle = systems ? QByteArray(libcurl_bundle) : cert_file;
+        const QByteArray directory = systems ? QByteArray(libcurl_directory) : QByteArray();
+        curl_easy_cleanup(curl);
+
+        const TrustSources sources = TrustSources::of_environment();
+        QCOMPARE(sources.bundle, bundle);
+        QCOMPARE(sources.directory, directory);
+        QVERIFY(!sources.bundle.isEmpty());
+    }
+
+    // A run's store holds what libcurl would load from the same sources and checks as strictly:
+    // each exchange ends as it does when libcurl loads them for the connection itself, down to
+    // the words of a failure.
+    void trust_store_checks_as_libcurl_does_data()
+    {
+        QTest::addColumn<Certificate>("certificate");
+        QTest::addColumn<QByteArray>("cert_file"); // SSL_CERT_FILE; empty: unset
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<QString>("error_start");
+
+        const QByteArray authority = fakeshop::test_ca_bundle_path().toLocal8Bit();
+        const QString rejected = u"odrzucony certyfikat (127.0.0.1): "_s;
+        const QString unusable
+            = u"nie da się użyć pliku certyfikatów CA (127.0.0.1): error setting certificate file: "_s;
+        QTest::newRow("issued by the trusted authority")
+            << Certificate::Trusted << authority << true << QString();
+        QTest::newRow("issued by it for another host")
+            << Certificate::WrongHost << authority << true << rejected;
+        QTest::newRow("issued by no trusted authority")
+            << Certificate::SelfSigned << authority << true << rejected;
+        QTest::newRow("trusting another authority")
+            << Certificate::Trusted
+            << fakeshop::certificate_path(Certificate::SelfSigned).toLocal8Bit() << true
+            << rejected;
+        QTest::newRow("trusting the shop's own certificate")
+            << Certificate::Trusted
+            << fakeshop::certificate_path(Certificate::Trusted).toLocal8Bit() << true << QString();
+        QTest::newRow("the system's certificates")
+            << Certificate::Trusted << QByteArray() << true << rejected;
+        QTest::newRow("a bundle that is not there")
+            << Certificate::Trusted << QByteArray("/nonexistent/ca.pem") << false << unusable;
+        QTest::newRow("a bundle without a certificate")
+            << Certificate::Trusted << QByteArray("/dev/null") << false << unusable;
+    }
+
+    void trust_store_checks_as_libcurl_does()
+    {
+        QFETCH(Certificate, certificate);
+        QFETCH(QByteArray, cert_file);
+        QFETCH(bool, loaded);
+        QFETCH(QString, error_start);
+
+        const ScopedEnvironment trusted("SSL_CERT_FILE", cert_file);
+        FakeShop shop({}, certificate);
+        const TrustStore store;
+        HttpsRequest through_store = search_request(shop.domain());
+        through_store.trust = &store;
+        CurlEasy one;
+        CurlEasy another;
+        const Outcome<HttpAnswer> stored = https_post(one, through_store);
+        const Outcome<HttpAnswer> loaded_by_libcurl
+            = https_post(another, search_request(shop.domain()));
+
+        QCOMPARE(store.get() != nullptr, loaded);
+        QCOMPARE(failure_text(stored), failure_text(loaded_by_libcurl));
+        if (error_start.isEmpty()) {
+            QVERIFY2(std::holds_alternative<HttpAnswer>(stored), qPrintable(failure_text(stored)));
+            QCOMPARE(std::get<HttpAnswer>(stored).status, 200);
+        } else {
+            QVERIFY2(failure_text(stored).startsWith(error_start),
+                     qPrintable(failure_text(stored)));
             QVERIFY(shop.requests().isEmpty());
         }
     }

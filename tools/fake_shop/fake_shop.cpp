@@ -455,6 +455,11 @@ QString test_ca_bundle_path()
     return QString::fromUtf8(FAKE_SHOP_CERT_DIR "/ca.pem");
 }
 
+QString certificate_path(Certificate certificate)
+{
+    return QString::fromUtf8(certificate_file(certificate, ".pem"));
+}
+
 void bypass_proxies()
 {
     for (const char *name :

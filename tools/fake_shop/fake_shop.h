@@ -148,6 +148,9 @@ private:
 // The test authority's certificate, the only one the tests trust (for SSL_CERT_FILE).
 QString test_ca_bundle_path();
 
+// The certificate a shop shows with `certificate`, as a file a client may trust it alone from.
+QString certificate_path(Certificate certificate);
+
 // The stand-in shop is on the loopback: no proxy of the machine may come between a client of
 // this process and it.
 void bypass_proxies();

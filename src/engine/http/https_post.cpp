@@ -3,6 +3,7 @@
 #include "curl_easy.h"
 #include "inert_text.h"
 #include "redirect_policy.h"
+#include "trust_store.h"
 
 #include <QUrl>
 
@@ -258,13 +259,7 @@ void set_options(CURL *curl, const HttpsRequest &request, const Hop &hop, const 
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    // libcurl ignores SSL_CERT_FILE; OpenSSL-based tools honour it, and so do we. The bundle
-    // then replaces the system store, so the built-in certificate directory goes too.
-    const QByteArray ca_bundle = qgetenv("SSL_CERT_FILE");
-    if (!ca_bundle.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, ca_bundle.constData());
-        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-    }
+    trust_in_next_transfer(curl, request.trust);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);

@@ -12,6 +12,7 @@
 #include <stop_token>
 
 class CurlEasy;
+class TrustStore;
 
 struct HttpsRequest
 {
@@ -29,6 +30,9 @@ struct HttpsRequest
     // only the answer limit bounds them. While it has no room the request waits before it is
     // sent, or the body while it arrives, its silence not counted.
     PageMemory *memory = nullptr;
+    // The run's trusted certificates, handed to each new connection; none: libcurl loads those
+    // of SSL_CERT_FILE, or its built-in ones, for each new connection itself.
+    const TrustStore *trust = nullptr;
     // Abandons the exchange at once when requested.
     std::stop_token stop {};
 };
@@ -44,8 +48,8 @@ struct HttpAnswer
 };
 
 // Sends one POST over HTTP/1.1 (TLS 1.2 at least) and blocks until the whole answer has
-// arrived. The server's certificate is verified against the system's store, or against the
-// bundle that SSL_CERT_FILE names. Nothing (no cookie) is kept from one request to the next;
+// arrived. The server's certificate and host name are verified against the request's trusted
+// certificates (see TrustSources). Nothing (no cookie) is kept from one request to the next;
 // only the connection is, for reuse.
 //
 // Redirects are followed only to https on the request's own host and port, or to that host

@@ -9,6 +9,7 @@
 #include "run_options.h"
 #include "run_progress.h"
 #include "stored_page.h"
+#include "trust_store.h"
 
 #include <QThread>
 
@@ -92,6 +93,9 @@ private:
     // with it.
     PageMemory m_memory;
     ParserPool m_parsers;
+    // Its sources are taken as the run is made, its certificates loaded on the run's first
+    // connection.
+    TrustStore m_trust;
     RunCounters m_counters;
     // Written before m_outcome, read after it.
     QString m_probe_failure;

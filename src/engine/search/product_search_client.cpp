@@ -98,6 +98,7 @@ HttpsRequest ProductSearchClient::request(qint64 page_number,
     request.clock = m_environment.silence_clock;
     request.answer_limit_bytes = m_environment.answer_limit_bytes;
     request.memory = m_shared.memory;
+    request.trust = m_shared.trust;
     request.stop = m_shared.stop;
     return request;
 }

@@ -12,16 +12,19 @@ struct AttemptFailure;
 class PageMemory;
 class ParserPool;
 class RunCounters;
+class TrustStore;
 struct HttpsRequest;
 struct WorkerSession;
 
 // What the requests of one run share: the memory their answers may hold, the parsers that read
-// them, the run's counters and its stop request. Null members are left out: then each session
-// reads with its own parser.
+// them, the certificates their servers are checked against, the run's counters and its stop
+// request. Null members are left out: then each session reads with its own parser, and each
+// connection loads its trusted certificates itself.
 struct SharedRunState
 {
     PageMemory *memory = nullptr;
     ParserPool *parsers = nullptr;
+    const TrustStore *trust = nullptr;
     RunCounters *counters = nullptr;
     std::stop_token stop;
 };
