@@ -67,10 +67,10 @@ private slots:
         ParserPool pool(1);
         {
             ParserPool::Lease lease = pool.borrow(grown_for);
-            QCOMPARE(lease.parser().allocate(grown_for), simdjson::SUCCESS);
+            QCOMPARE(lease->allocate(grown_for), simdjson::SUCCESS);
         }
         ParserPool::Lease lease = pool.borrow(next_document);
-        QCOMPARE(lease.parser().capacity(), kept ? grown_for : 0);
+        QCOMPARE(lease->capacity(), kept ? grown_for : 0);
     }
 };
 

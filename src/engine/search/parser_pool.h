@@ -15,7 +15,7 @@ class parser;
 // so no more parsers exist than the machine has cores: with 200 workers, 200 parsers would each
 // keep a page's worth of buffers resident. A worker with an answer to read waits for a free
 // one; each keeps its buffers across pages, which saves re-touching them for every page, unless
-// they grew large for one page.
+// they grew large for one page. A parser touches no memory until its first document.
 class ParserPool
 {
 public:
@@ -24,21 +24,13 @@ public:
     ParserPool(const ParserPool &) = delete;
     ParserPool &operator=(const ParserPool &) = delete;
 
-    // A parser borrowed until the lease is destroyed.
-    class Lease
+    struct GiveBack
     {
-    public:
-        Lease(ParserPool &pool, std::unique_ptr<simdjson::dom::parser> parser);
-        ~Lease();
-        Lease(const Lease &) = delete;
-        Lease &operator=(const Lease &) = delete;
-
-        simdjson::dom::parser &parser() { return *m_parser; }
-
-    private:
-        ParserPool &m_pool;
-        std::unique_ptr<simdjson::dom::parser> m_parser;
+        ParserPool *pool;
+        void operator()(simdjson::dom::parser *parser) const { pool->give_back(parser); }
     };
+    // A parser borrowed until the lease is destroyed.
+    using Lease = std::unique_ptr<simdjson::dom::parser, GiveBack>;
 
     // A parser for a document of `document_bytes`.
     Lease borrow(size_t document_bytes);
@@ -50,12 +42,11 @@ public:
     }
 
 private:
-    void give_back(std::unique_ptr<simdjson::dom::parser> parser);
+    void give_back(simdjson::dom::parser *parser);
 
-    const int m_size;
-    int m_created = 0;
+    std::vector<simdjson::dom::parser> m_parsers;
+    std::vector<simdjson::dom::parser *> m_free;
     int m_waiting = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_returned;
-    std::vector<std::unique_ptr<simdjson::dom::parser>> m_free;
 };

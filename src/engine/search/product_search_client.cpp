@@ -64,7 +64,7 @@ auto read_answer(ParserPool *parsers, WorkerSession &session, HttpAnswer answer,
     if (!parsers)
         return read(std::move(text), session.parser);
     ParserPool::Lease lease = parsers->borrow(size_t(text.text.bytes().size()));
-    return read(std::move(text), lease.parser());
+    return read(std::move(text), *lease);
 }
 
 PageResult interrupted()
