@@ -46,8 +46,10 @@ const void *address(const PageBuffer &buffer)
 // A cover() on a thread of its own, which may wait.
 struct CoverOnThread
 {
-    CoverOnThread(PageBuffer &buffer, qint64 total)
-        : result(std::async(std::launch::async, [&buffer, total] { return buffer.cover(total); }))
+    CoverOnThread(PageBuffer &buffer, qint64 total,
+                  PageBuffer::Wait wait = PageBuffer::Wait::ForRoom)
+        : result(std::async(std::launch::async,
+                            [&buffer, total, wait] { return buffer.cover(total, wait); }))
     { }
     bool ended() const
     {
@@ -127,12 +129,20 @@ private slots:
         QTest::addColumn<qsizetype>("asked");
         QTest::addColumn<bool>("shared");
         QTest::addColumn<qint64>("held_by_others");
+        QTest::addColumn<bool>("written");
 
-        QTest::newRow("over twice the request") << 4 * MIB << 1 * MIB << false << qint64(0);
-        QTest::newRow("smaller than the request") << 1 * MIB << 2 * MIB << false << qint64(0);
-        QTest::newRow("shared with another array") << 1 * MIB << 600 * KIB << true << qint64(0);
+        QTest::newRow("over twice the request") << 4 * MIB << 1 * MIB << false << qint64(0) << true;
+        QTest::newRow("smaller than the request")
+            << 1 * MIB << 2 * MIB << false << qint64(0) << true;
+        QTest::newRow("shared with another array")
+            << 1 * MIB << 600 * KIB << true << qint64(0) << true;
         // Its room to spare, untouched so far, would not fit beside the others' bytes.
-        QTest::newRow("no room left to keep it") << 2 * MIB << 2 * MIB << false << LIMIT - 2 * MIB;
+        QTest::newRow("no room left to keep it")
+            << 2 * MIB << 2 * MIB << false << LIMIT - 2 * MIB << true;
+        // A failed attempt's buffer may be far larger than the pages (a bomb's): kept, it would
+        // stay resident while nobody needs its room.
+        QTest::newRow("let go of without being written")
+            << 2 * MIB << 2 * MIB << false << qint64(0) << false;
     }
 
     void buffers_that_are_not_handed_on()
@@ -141,12 +151,16 @@ private slots:
         QFETCH(qsizetype, asked);
         QFETCH(bool, shared);
         QFETCH(qint64, held_by_others);
+        QFETCH(bool, written);
 
         PageMemory memory(LIMIT);
         const PageBuffer others = exactly(memory, held_by_others);
         PageBuffer page = used_buffer(memory, recycled);
         const QByteArray copy = shared ? page.bytes() : QByteArray();
-        memory.recycle(std::move(page));
+        if (written)
+            memory.recycle(std::move(page));
+        else
+            page = PageBuffer();
 
         PageBuffer taken(memory);
         taken.reserve(asked);
@@ -188,29 +202,43 @@ private slots:
 
     // What is needed is taken at once when it fits; a step beyond it only when that fits too;
     // a wait only while not even the needed bytes fit, ending as soon as room is given back.
+    // A holder that may not wait (it holds a parser) is refused where another would wait.
     void near_the_limit_data()
     {
         QTest::addColumn<qint64>("held_by_others");
         QTest::addColumn<qint64>("needed");
+        QTest::addColumn<bool>("may_wait");
         QTest::addColumn<qint64>("held_after");
         QTest::addColumn<bool>("waits");
+        QTest::addColumn<QString>("refusal");
 
-        QTest::newRow("the exact bytes fit") << LIMIT - 100 << qint64(100) << qint64(100) << false;
-        QTest::newRow("a step fits") << 2 * MIB << qint64(100) << qint64(1 * MIB) << false;
-        QTest::newRow("one byte short") << LIMIT - 99 << qint64(100) << qint64(100) << true;
+        QTest::newRow("the exact bytes fit")
+            << LIMIT - 100 << qint64(100) << true << qint64(100) << false << QString();
+        QTest::newRow("a step fits")
+            << 2 * MIB << qint64(100) << true << qint64(1 * MIB) << false << QString();
+        QTest::newRow("one byte short")
+            << LIMIT - 99 << qint64(100) << true << qint64(100) << true << QString();
+        QTest::newRow("a step fits, for a holder that may not wait")
+            << 2 * MIB << qint64(100) << false << qint64(1 * MIB) << false << QString();
+        QTest::newRow("one byte short, for a holder that may not wait")
+            << LIMIT - 99 << qint64(100) << false << qint64(0) << false
+            << u"brak miejsca w limicie pamięci pobierania, 8 MiB na wszystkie strony naraz"_s;
     }
 
     void near_the_limit()
     {
         QFETCH(qint64, held_by_others);
         QFETCH(qint64, needed);
+        QFETCH(bool, may_wait);
         QFETCH(qint64, held_after);
         QFETCH(bool, waits);
+        QFETCH(QString, refusal);
 
         PageMemory memory(LIMIT);
         PageBuffer others = exactly(memory, held_by_others);
         PageBuffer buffer(memory);
-        CoverOnThread cover(buffer, needed);
+        CoverOnThread cover(buffer, needed,
+                            may_wait ? PageBuffer::Wait::ForRoom : PageBuffer::Wait::Never);
         // A failed check still ends the wait, so that the test ends.
         const auto release = qScopeGuard([&] { others = PageBuffer(); });
         if (waits) {
@@ -219,7 +247,7 @@ private slots:
             others.charge_down_to(held_by_others - 1);
         }
         QTRY_VERIFY(cover.ended());
-        QCOMPARE(cover.result.get(), Refusal());
+        QCOMPARE(cover.result.get(), refusal.isEmpty() ? Refusal() : Refusal(refusal));
         QCOMPARE(buffer.charged(), held_after);
     }
 

@@ -1,7 +1,10 @@
 #include "page_memory.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -16,11 +19,6 @@ constexpr qsizetype MIN_KEPT_CAPACITY = qsizetype(128) * 1024;
 // What a fitting buffer may have beyond twice the request: records that outgrew their buffer
 // by a little double it.
 constexpr qsizetype FIT_SLACK = qsizetype(64) * 1024;
-
-bool fits_request(const QByteArray &buffer, qsizetype capacity)
-{
-    return buffer.capacity() >= capacity && buffer.capacity() <= 2 * capacity + FIT_SLACK;
-}
 
 } // namespace
 
@@ -65,30 +63,40 @@ void PageBuffer::reserve(qsizetype capacity)
     // The pages of a shop differ in size by some percent: with room for a larger one, the
     // buffer can serve the pages after this one. Room never used is never touched.
     if (capacity > m_bytes.capacity()
-        && !(m_memory && m_bytes.capacity() == 0 && m_memory->take_kept(*this, capacity)))
+        && !(m_memory && m_bytes.capacity() == 0
+             && m_memory->take_kept_for_length(*this, capacity)))
         m_bytes.reserve(capacity + capacity / 4);
 }
 
 // A kept buffer is counted already while idle; what the holder holds pays for it first.
-bool PageMemory::take_kept(PageBuffer &holder, qsizetype capacity)
+bool PageMemory::take_kept_for_length(PageBuffer &holder, qsizetype capacity)
 {
     const std::lock_guard lock(m_mutex);
-    const auto best = std::ranges::min_element(m_idle, {}, [capacity](const QByteArray &kept) {
-        return fits_request(kept, capacity) ? kept.capacity()
-                                            : std::numeric_limits<qsizetype>::max();
-    });
-    if (best == m_idle.end() || !fits_request(*best, capacity))
+    if (!take_kept(holder, capacity, 2 * capacity + FIT_SLACK))
         return false;
-    hand_on(best, holder);
     charge(holder, std::max<qint64>(holder.m_bytes.capacity() - holder.m_charged, 0));
     return true;
 }
 
-void PageMemory::hand_on(std::vector<QByteArray>::iterator kept, PageBuffer &holder)
+// The one whose capacity is closest to `size`, of those between `size` and `bound`: for an
+// answer's length, the smallest that holds it; before the answer, the largest within what it
+// is expected to cost, which is more than its text, so that a small answer does not hold a
+// large buffer.
+bool PageMemory::take_kept(PageBuffer &holder, qint64 size, qint64 bound)
 {
-    m_idle_bytes -= kept->capacity();
-    holder.m_bytes = std::move(*kept);
-    m_idle.erase(kept);
+    const auto distance = [size, bound](const QByteArray &kept) {
+        const qint64 capacity = kept.capacity();
+        return capacity >= std::min(size, bound) && capacity <= std::max(size, bound)
+            ? std::abs(capacity - size)
+            : std::numeric_limits<qint64>::max();
+    };
+    const auto best = std::ranges::min_element(m_idle, {}, distance);
+    if (best == m_idle.end() || distance(*best) == std::numeric_limits<qint64>::max())
+        return false;
+    m_idle_bytes -= best->capacity();
+    holder.m_bytes = std::move(*best);
+    m_idle.erase(best);
+    return true;
 }
 
 void PageMemory::recycle(PageBuffer buffer)
@@ -118,29 +126,27 @@ std::optional<QString> PageMemory::grow(PageBuffer &holder, qint64 needed, PageB
     // Declared before the lock, so that kept buffers let go of are freed once it is released.
     std::vector<QByteArray> freed;
     std::unique_lock lock(m_mutex);
+    // Others see it among the waiters only while it waits, since it holds the lock otherwise.
     Waiter waiter { holder, needed };
+    m_waiting.push_back(&waiter);
+    const auto leave = qScopeGuard([&] { std::erase(m_waiting, &waiter); });
     while (!fits(needed)) {
         if (wait == PageBuffer::Wait::Never)
             return u"brak miejsca w limicie pamięci pobierania, %1 MiB na wszystkie strony "
                    u"naraz"_s.arg(mebibytes_text(m_limit));
-        if (waiter.given_up || m_stop.stop_requested()) {
-            std::erase(m_waiting, &waiter);
-            if (waiter.given_up)
-                return u"wszystkie pobierane strony czekały na miejsce w limicie pamięci "
-                       u"pobierania, %1 MiB; ta, najnowsza, ustąpiła innym"_s.arg(
-                           mebibytes_text(m_limit));
+        if (waiter.given_up)
+            return u"wszystkie pobierane strony czekały na miejsce w limicie pamięci "
+                   u"pobierania, %1 MiB; ta, najnowsza, ustąpiła innym"_s.arg(
+                       mebibytes_text(m_limit));
+        if (m_stop.stop_requested())
             return u"pobieranie zatrzymano"_s;
-        }
-        if (std::ranges::find(m_waiting, &waiter) == m_waiting.end())
-            m_waiting.push_back(&waiter);
         wake_waiters();
         waiter.wake.wait(lock, m_stop, [&] { return fits(needed) || waiter.given_up; });
     }
-    std::erase(m_waiting, &waiter);
-    const qint64 step = wait == PageBuffer::Wait::ForRoom ? std::max(needed, STEP_BYTES) : needed;
+    const qint64 step = std::max(needed, STEP_BYTES);
     const qint64 taken = fits(step) ? step : needed;
     if (holder.m_bytes.capacity() == 0 && m_in_use + m_idle_bytes + taken > m_limit)
-        take_kept_within(holder, needed);
+        take_kept(holder, needed, 0);
     charge(holder, taken);
     free_idle_beyond_limit(freed);
     return std::nullopt;
@@ -151,8 +157,6 @@ void PageMemory::give_back(PageBuffer &holder, qint64 bytes)
     const std::lock_guard lock(m_mutex);
     m_in_use -= bytes;
     holder.m_charged -= bytes;
-    if (holder.m_charged == 0)
-        --m_holders;
     wake_waiters();
 }
 
@@ -180,26 +184,10 @@ void PageMemory::wake_waiters()
 
 void PageMemory::charge(PageBuffer &holder, qint64 bytes)
 {
-    if (holder.m_charged == 0 && bytes > 0) {
-        ++m_holders;
+    if (holder.m_charged == 0 && bytes > 0)
         holder.m_since = ++m_holders_begun;
-    }
     m_in_use += bytes;
     holder.m_charged += bytes;
-}
-
-// Before its answer arrives, when kept buffers would otherwise be freed for its room (with room
-// to spare, the answer's length picks one once it arrives): the largest one within what the
-// answer is expected to cost, which is more than its text, so that a small answer does not hold
-// a large buffer.
-void PageMemory::take_kept_within(PageBuffer &holder, qint64 needed)
-{
-    const auto within = [needed](const QByteArray &kept) {
-        return kept.capacity() <= needed ? kept.capacity() : -1;
-    };
-    const auto best = std::ranges::max_element(m_idle, {}, within);
-    if (best != m_idle.end() && within(*best) >= 0)
-        hand_on(best, holder);
 }
 
 // Kept buffers give way to answers; freed ones are dropped once the lock is let go.
@@ -213,22 +201,22 @@ void PageMemory::free_idle_beyond_limit(std::vector<QByteArray> &freed)
 }
 
 // Holders that do not wait (reading, parsing, written) give room back in time; once each one
-// waits and no waiter's bytes fit (none was woken), nothing ever would. One given up already is
-// about to give its room back, so it counts as not waiting.
+// waits (what the waiters hold is all that is in use) and no waiter's bytes fit (none was
+// woken), nothing ever would. One given up already is about to give its room back, so it counts
+// as not waiting.
 void PageMemory::give_up_newest_if_all_wait()
 {
     Waiter *newest = nullptr;
-    int waiting_holders = 0;
+    qint64 held_by_waiters = 0;
     for (Waiter *waiter : m_waiting) {
         if (waiter->given_up)
             return;
-        if (waiter->holder.m_charged == 0)
-            continue;
-        ++waiting_holders;
-        if (!newest || waiter->holder.m_since > newest->holder.m_since)
+        held_by_waiters += waiter->holder.m_charged;
+        if (waiter->holder.m_charged > 0
+            && (!newest || waiter->holder.m_since > newest->holder.m_since))
             newest = waiter;
     }
-    if (!newest || waiting_holders < m_holders)
+    if (!newest || held_by_waiters < m_in_use)
         return;
     newest->given_up = true;
     newest->wake.notify_one();

@@ -93,7 +93,6 @@ public:
     PageMemory(const PageMemory &) = delete;
     PageMemory &operator=(const PageMemory &) = delete;
 
-    qint64 limit() const { return m_limit; }
     qint64 in_use() const { return locked(m_in_use); }
     qint64 idle_bytes() const { return locked(m_idle_bytes); }
     int waiting() const { return int(locked(m_waiting).size()); }
@@ -106,7 +105,9 @@ public:
         m_expected_cost = std::min(bytes, m_limit);
     }
 
-    // Keeps the buffer's memory for a later answer when the limit has room for it.
+    // Keeps the buffer's memory for a later answer when the limit has room for it. Only for a
+    // written page: a failed attempt's buffer may be far larger than the pages (a bomb's), and
+    // kept, it would stay resident while nobody needs its room.
     void recycle(PageBuffer buffer);
 
 private:
@@ -121,9 +122,8 @@ private:
     void give_back(PageBuffer &holder, qint64 bytes);
     void charge(PageBuffer &holder, qint64 bytes);
     bool fits(qint64 bytes) const { return m_in_use + bytes <= m_limit; }
-    bool take_kept(PageBuffer &holder, qsizetype capacity);
-    void take_kept_within(PageBuffer &holder, qint64 needed);
-    void hand_on(std::vector<QByteArray>::iterator kept, PageBuffer &holder);
+    bool take_kept_for_length(PageBuffer &holder, qsizetype capacity);
+    bool take_kept(PageBuffer &holder, qint64 size, qint64 bound);
     void free_idle_beyond_limit(std::vector<QByteArray> &freed);
     void wake_waiters();
     void give_up_newest_if_all_wait();
@@ -134,7 +134,6 @@ private:
     qint64 m_in_use = 0;
     qint64 m_idle_bytes = 0;
     qint64 m_expected_cost = 0;
-    int m_holders = 0;
     quint64 m_holders_begun = 0;
     std::vector<Waiter *> m_waiting;
     std::vector<QByteArray> m_idle;

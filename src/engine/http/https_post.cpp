@@ -39,8 +39,7 @@ struct Transfer
         , silence_limit(request.timeout)
         , answer_limit(request.answer_limit_bytes)
         , stop(request.stop)
-        , memory(request.memory)
-        , body(memory ? PageBuffer(*memory) : PageBuffer())
+        , body(request.memory ? PageBuffer(*request.memory) : PageBuffer())
     { }
 
     void note_activity() { last_activity = clock.steady_now(); }
@@ -73,7 +72,6 @@ struct Transfer
     bool over_answer_limit = false;
     std::optional<QString> memory_refusal;
     QByteArray reason_phrase;
-    PageMemory *memory;
     PageBuffer body;
 };
 
@@ -95,8 +93,8 @@ void reserve_announced_length(Transfer &transfer)
 // for room before they are asked for, and seldom after.
 bool admitted(Transfer &transfer)
 {
-    if (transfer.memory)
-        transfer.memory_refusal = transfer.body.cover(transfer.memory->expected_cost());
+    if (const PageMemory *memory = transfer.body.memory())
+        transfer.memory_refusal = transfer.body.cover(memory->expected_cost());
     // The silence of the server is counted from its request on.
     transfer.note_activity();
     transfer.stopped = transfer.stop.stop_requested();

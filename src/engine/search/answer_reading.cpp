@@ -457,10 +457,8 @@ Outcome<PageRecords> page_records(JudgedAnswer &read)
             if (auto problem = append_product_record(csv, value, page.product_count, read.numbers))
                 return *problem;
             ++page.product_count;
-            if (csv.capacity() > page.csv.charged()) {
-                if (auto refusal = page.csv.cover(csv.capacity(), PageBuffer::Wait::Never))
-                    return out_of_memory(*refusal);
-            }
+            if (auto refusal = page.csv.cover(csv.capacity(), PageBuffer::Wait::Never))
+                return out_of_memory(*refusal);
         }
     }
     return page;
