@@ -171,6 +171,9 @@ int main(int argc, char *argv[])
     // time from then to its warning bounds from above how long the attempt took once its answer
     // began to arrive; the probe's is bounded by the time its page count was known.
     std::chrono::steady_clock::time_point pages_begun;
+    // The first page written: until then the download thread has nothing to write, so a late one
+    // is time the whole run loses.
+    std::optional<std::chrono::steady_clock::time_point> first_page_written;
     double latest_first_attempt_end_s = 0;
     std::mutex first_attempt_ends;
     std::atomic<bool> finished { false };
@@ -190,8 +193,8 @@ int main(int argc, char *argv[])
         QObject::connect(
             &thread, &DownloaderThread::log_signal, &thread,
             [&](const QString &line) {
-                if (line.contains(u"[STRONA "_s))
-                    ++page_lines;
+                if (line.contains(u"[STRONA "_s) && page_lines++ == 0)
+                    first_page_written = std::chrono::steady_clock::now();
                 if (line.startsWith(u"Znaleziono"_s))
                     pages_begun = std::chrono::steady_clock::now();
             },
@@ -249,7 +252,11 @@ int main(int argc, char *argv[])
     std::printf("result=%s page_lines=%d warnings=%d\n",
                 finished ? "finished" : qPrintable(u"error: "_s + error), page_lines.load(),
                 warnings.load());
-    std::printf("wall_s=%.3f ideal_s=%.3f ratio=%.3f\n", wall, ideal, wall / ideal);
+    std::printf("wall_s=%.3f ideal_s=%.3f ratio=%.3f first_page_written_after_s=%.3f\n", wall,
+                ideal, wall / ideal,
+                first_page_written
+                    ? std::chrono::duration<double>(*first_page_written - pages_begun).count()
+                    : -1.0);
     std::printf("client_cpu_s=%.3f cpu_ms_per_page=%.2f (download thread %.2f, workers %.2f)\n",
                 cpu, 1000.0 * cpu / settings.pages,
                 1000.0 * cpu_seconds(download_thread) / settings.pages,
