@@ -157,6 +157,9 @@ int main(int argc, char *argv[])
 
     std::atomic<int> page_lines { 0 };
     std::atomic<int> warnings { 0 };
+    // A bomb that fails on the run's memory was given up below the bound of one answer, so that
+    // the others could go on; the rest ran until their bound.
+    std::atomic<int> first_attempts_failed_on_memory { 0 };
     // A page's first attempt is asked for as the pages begin and answered a latency later, so the
     // time from then to its warning bounds from above how long the attempt took once its answer
     // began to arrive; the probe's is bounded by the time its page count was known.
@@ -192,6 +195,8 @@ int main(int argc, char *argv[])
                 if (warnings++ == 0)
                     std::fprintf(stderr, "first warning: %s\n", qPrintable(line));
                 if (line.contains(u"(Próba 1/"_s)) {
+                    if (line.contains(u"LIMIT PAMIĘCI"_s))
+                        ++first_attempts_failed_on_memory;
                     const double ended = std::chrono::duration<double>(
                                              std::chrono::steady_clock::now() - pages_begun)
                                              .count();
@@ -249,8 +254,9 @@ int main(int argc, char *argv[])
     std::printf("peak_rss_mb=%.1f tls_connections=%d server_cpu_s=%.3f\n",
                 double(after.ru_maxrss) / 1024.0, connections, cpu_seconds(server));
     if (settings.bomb_bytes > 0)
-        std::printf("probe_s=%.3f latest_first_attempt_failed_after_answer_s<=%.3f\n",
+        std::printf("probe_s=%.3f latest_first_attempt_failed_after_answer_s<=%.3f "
+                    "first_attempts_failed_on_memory=%d\n",
                     std::chrono::duration<double>(pages_begun - start).count() - latency,
-                    latest_first_attempt_end_s - latency);
+                    latest_first_attempt_end_s - latency, first_attempts_failed_on_memory.load());
     return finished ? 0 : 1;
 }
