@@ -173,9 +173,10 @@ int main(int argc, char *argv[])
     // could go on: of bombs, and of honest answers, which ought to wait for room instead.
     std::atomic<int> bombs_failed_on_memory { 0 };
     std::atomic<int> honest_attempts_failed_on_memory { 0 };
-    // A page's first attempt is asked for as the pages begin and answered a latency later, so the
+    // A bombed first attempt is asked for as the pages begin and answered a latency later, so the
     // time from then to its warning bounds from above how long the attempt took once its answer
-    // began to arrive; the probe's is bounded by the time its page count was known.
+    // began to arrive (an honest page's first attempt may begin later); the probe's is bounded
+    // by the time its page count was known.
     std::chrono::steady_clock::time_point pages_begun;
     double latest_first_attempt_end_s = 0;
     std::mutex first_attempt_ends;
@@ -210,7 +211,7 @@ int main(int argc, char *argv[])
                 if (line.contains(u"LIMIT PAMIĘCI"_s))
                     ++(meets_a_bomb(settings, line) ? bombs_failed_on_memory
                                                     : honest_attempts_failed_on_memory);
-                if (line.contains(u"(Próba 1/"_s)) {
+                if (meets_a_bomb(settings, line)) {
                     const double ended = std::chrono::duration<double>(
                                              std::chrono::steady_clock::now() - pages_begun)
                                              .count();
