@@ -12,6 +12,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <sys/resource.h>
 
@@ -102,6 +103,17 @@ void script_bombs(const Settings &settings, fakeshop::FakeShop &shop)
         shop.script(page, { bomb });
 }
 
+// Whether the attempt a warning tells of met a bomb (script_bombs): the first of a worker's
+// first page.
+bool meets_a_bomb(const Settings &settings, const QString &warning)
+{
+    static const QRegularExpression page_and_attempt(uR"(\[STRONA (\d+)\].*\(Próba (\d+)/)"_s);
+    const QRegularExpressionMatch match = page_and_attempt.match(warning);
+    return settings.bomb_bytes > 0 && match.hasMatch()
+        && match.captured(1).toInt() < std::min(settings.workers, settings.pages)
+        && match.captured(2).toInt() == 1;
+}
+
 QByteArray empty_products_page(const Settings &settings)
 {
     QByteArray products;
@@ -167,9 +179,14 @@ int main(int argc, char *argv[])
 
     std::atomic<int> page_lines { 0 };
     std::atomic<int> warnings { 0 };
-    // A page's first attempt is asked for as the pages begin and answered a latency later, so the
+    // Attempts given up on the run's memory below the bound of one answer, so that the others
+    // could go on: of bombs, and of honest answers, which ought to wait for room instead.
+    std::atomic<int> bombs_failed_on_memory { 0 };
+    std::atomic<int> honest_attempts_failed_on_memory { 0 };
+    // A bombed first attempt is asked for as the pages begin and answered a latency later, so the
     // time from then to its warning bounds from above how long the attempt took once its answer
-    // began to arrive; the probe's is bounded by the time its page count was known.
+    // began to arrive (an honest page's first attempt may begin later); the probe's is bounded
+    // by the time its page count was known.
     std::chrono::steady_clock::time_point pages_begun;
     // The first page written: until then the download thread has nothing to write, so a late one
     // is time the whole run loses.
@@ -204,7 +221,10 @@ int main(int argc, char *argv[])
             [&](const QString &line) {
                 if (warnings++ == 0)
                     std::fprintf(stderr, "first warning: %s\n", qPrintable(line));
-                if (line.contains(u"(Próba 1/"_s)) {
+                if (line.contains(u"LIMIT PAMIĘCI"_s))
+                    ++(meets_a_bomb(settings, line) ? bombs_failed_on_memory
+                                                    : honest_attempts_failed_on_memory);
+                if (meets_a_bomb(settings, line)) {
                     const double ended = std::chrono::duration<double>(
                                              std::chrono::steady_clock::now() - pages_begun)
                                              .count();
@@ -266,8 +286,10 @@ int main(int argc, char *argv[])
     std::printf("peak_rss_mb=%.1f tls_connections=%d server_cpu_s=%.3f\n",
                 double(after.ru_maxrss) / 1024.0, connections, cpu_seconds(server));
     if (settings.bomb_bytes > 0)
-        std::printf("probe_s=%.3f latest_first_attempt_failed_after_answer_s<=%.3f\n",
+        std::printf("probe_s=%.3f latest_first_attempt_failed_after_answer_s<=%.3f "
+                    "bombs_failed_on_memory=%d honest_attempts_failed_on_memory=%d\n",
                     std::chrono::duration<double>(pages_begun - start).count() - latency,
-                    latest_first_attempt_end_s - latency);
+                    latest_first_attempt_end_s - latency, bombs_failed_on_memory.load(),
+                    honest_attempts_failed_on_memory.load());
     return finished ? 0 : 1;
 }
