@@ -391,31 +391,46 @@ private slots:
         QCOMPARE(memory.in_use(), 0);
     }
 
-    // Once every holder waits, none would ever give room back: the newest is given up, with
-    // the reason, and its room lets the oldest go on.
-    void when_every_holder_waits_the_newest_gives_way()
+    void when_every_holder_waits_the_largest_gives_way_data()
     {
+        QTest::addColumn<qint64>("first_holds");
+        QTest::addColumn<qint64>("second_holds");
+
+        QTest::newRow("the first holds more") << 4 * MIB << 3 * MIB;
+        QTest::newRow("the second holds more") << 3 * MIB << 4 * MIB;
+    }
+
+    // Once every holder waits, none would ever give room back: the one holding the most is
+    // given up, whenever it began, with the reason, and its room lets the other go on.
+    void when_every_holder_waits_the_largest_gives_way()
+    {
+        QFETCH(qint64, first_holds);
+        QFETCH(qint64, second_holds);
+
         PageMemory memory(8 * MIB);
-        PageBuffer oldest(memory);
-        QCOMPARE(oldest.cover(4 * MIB), Refusal());
-        PageBuffer newest(memory);
-        QCOMPARE(newest.cover(3 * MIB), Refusal());
+        PageBuffer first(memory);
+        QCOMPARE(first.cover(first_holds), Refusal());
+        PageBuffer second(memory);
+        QCOMPARE(second.cover(second_holds), Refusal());
         // Not waiting, this holder will give its room back in time: nobody gives way yet.
         PageBuffer written(memory);
         QCOMPARE(written.cover(1 * MIB), Refusal());
 
-        CoverOnThread oldest_grows(oldest, 6 * MIB);
-        CoverOnThread newest_grows(newest, 5 * MIB);
+        CoverOnThread first_grows(first, first_holds + 2 * MIB);
+        CoverOnThread second_grows(second, second_holds + 2 * MIB);
         QTRY_COMPARE(memory.waiting(), 2);
         written = PageBuffer();
-        QTRY_VERIFY(newest_grows.ended());
-        QCOMPARE(newest_grows.result.get(),
+        const bool first_is_largest = first_holds > second_holds;
+        CoverOnThread &largest_grows = first_is_largest ? first_grows : second_grows;
+        CoverOnThread &other_grows = first_is_largest ? second_grows : first_grows;
+        QTRY_VERIFY(largest_grows.ended());
+        QCOMPARE(largest_grows.result.get(),
                  u"wszystkie pobierane strony czekały na miejsce w limicie pamięci pobierania, "
-                 u"8 MiB; ta, najnowsza, ustąpiła innym"_s);
-        QVERIFY(!oldest_grows.ended());
-        newest = PageBuffer();
-        QTRY_VERIFY(oldest_grows.ended());
-        QCOMPARE(oldest_grows.result.get(), Refusal());
+                 u"8 MiB; ta, największa, ustąpiła innym"_s);
+        QVERIFY(!other_grows.ended());
+        (first_is_largest ? first : second) = PageBuffer();
+        QTRY_VERIFY(other_grows.ended());
+        QCOMPARE(other_grows.result.get(), Refusal());
     }
 
     void a_stop_ends_the_wait()

@@ -42,7 +42,6 @@ void PageBuffer::swap(PageBuffer &other) noexcept
     std::swap(m_memory, other.m_memory);
     m_bytes.swap(other.m_bytes);
     std::swap(m_charged, other.m_charged);
-    std::swap(m_since, other.m_since);
 }
 
 std::optional<QString> PageBuffer::cover(qint64 total, Wait wait)
@@ -136,7 +135,7 @@ std::optional<QString> PageMemory::grow(PageBuffer &holder, qint64 needed, PageB
                    u"naraz"_s.arg(mebibytes_text(m_limit));
         if (waiter.given_up)
             return u"wszystkie pobierane strony czekały na miejsce w limicie pamięci "
-                   u"pobierania, %1 MiB; ta, najnowsza, ustąpiła innym"_s.arg(
+                   u"pobierania, %1 MiB; ta, największa, ustąpiła innym"_s.arg(
                        mebibytes_text(m_limit));
         if (m_stop.stop_requested())
             return u"pobieranie zatrzymano"_s;
@@ -179,13 +178,11 @@ void PageMemory::wake_waiters()
         }
     }
     if (!woken)
-        give_up_newest_if_all_wait();
+        give_up_largest_if_all_wait();
 }
 
 void PageMemory::charge(PageBuffer &holder, qint64 bytes)
 {
-    if (holder.m_charged == 0 && bytes > 0)
-        holder.m_since = ++m_holders_begun;
     m_in_use += bytes;
     holder.m_charged += bytes;
 }
@@ -203,21 +200,23 @@ void PageMemory::free_idle_beyond_limit(std::vector<QByteArray> &freed)
 // Holders that do not wait (reading, parsing, written) give room back in time; once each one
 // waits (what the waiters hold is all that is in use) and no waiter's bytes fit (none was
 // woken), nothing ever would. One given up already is about to give its room back, so it counts
-// as not waiting.
-void PageMemory::give_up_newest_if_all_wait()
+// as not waiting. The one holding the most gives way: its room lets the most others go on, and
+// an answer grown that far past the pages of its shop is likelier a bomb than the small pages
+// begun beside it.
+void PageMemory::give_up_largest_if_all_wait()
 {
-    Waiter *newest = nullptr;
+    Waiter *largest = nullptr;
     qint64 held_by_waiters = 0;
     for (Waiter *waiter : m_waiting) {
         if (waiter->given_up)
             return;
         held_by_waiters += waiter->holder.m_charged;
         if (waiter->holder.m_charged > 0
-            && (!newest || waiter->holder.m_since > newest->holder.m_since))
-            newest = waiter;
+            && (!largest || waiter->holder.m_charged > largest->holder.m_charged))
+            largest = waiter;
     }
-    if (!newest || held_by_waiters < m_in_use)
+    if (!largest || held_by_waiters < m_in_use)
         return;
-    newest->given_up = true;
-    newest->wake.notify_one();
+    largest->given_up = true;
+    largest->wake.notify_one();
 }

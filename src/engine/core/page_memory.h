@@ -69,8 +69,6 @@ private:
     PageMemory *m_memory = nullptr;
     QByteArray m_bytes;
     qint64 m_charged = 0;
-    // When it began to hold memory: the newest holder is the one given up.
-    quint64 m_since = 0;
 };
 
 // The memory one run's pages may hold, and the buffers of written pages kept for the next
@@ -82,7 +80,8 @@ private:
 //
 // A holder that needs room waits until another gives it back, so honest answers slow down
 // instead of failing. Waiting holders cannot free anything, so once every holder waits, none
-// ever would: the newest waiting one is then given up, and its room lets the others finish.
+// ever would: the waiting one that holds the most is then given up, and its room lets the others
+// finish.
 class PageMemory
 {
 public:
@@ -126,7 +125,7 @@ private:
     bool take_kept(PageBuffer &holder, qint64 size, qint64 bound);
     void free_idle_beyond_limit(std::vector<QByteArray> &freed);
     void wake_waiters();
-    void give_up_newest_if_all_wait();
+    void give_up_largest_if_all_wait();
 
     const qint64 m_limit;
     const std::stop_token m_stop;
@@ -134,7 +133,6 @@ private:
     qint64 m_in_use = 0;
     qint64 m_idle_bytes = 0;
     qint64 m_expected_cost = 0;
-    quint64 m_holders_begun = 0;
     std::vector<Waiter *> m_waiting;
     std::vector<QByteArray> m_idle;
 };
