@@ -407,7 +407,8 @@ private slots:
         QFETCH(qint64, first_holds);
         QFETCH(qint64, second_holds);
 
-        PageMemory memory(8 * MIB);
+        std::stop_source stop;
+        PageMemory memory(8 * MIB, stop.get_token());
         PageBuffer first(memory);
         QCOMPARE(first.cover(first_holds), Refusal());
         PageBuffer second(memory);
@@ -418,6 +419,8 @@ private slots:
 
         CoverOnThread first_grows(first, first_holds + 2 * MIB);
         CoverOnThread second_grows(second, second_holds + 2 * MIB);
+        // When a check fails, the waiters would otherwise keep the test from ending.
+        const auto end_waits = qScopeGuard([&] { stop.request_stop(); });
         QTRY_COMPARE(memory.waiting(), 2);
         written = PageBuffer();
         const bool first_is_largest = first_holds > second_holds;
