@@ -7,9 +7,9 @@ typedef void CURLSH;
 
 // The TLS sessions of one run's connections, which any of its workers may resume: a worker's
 // first connection then skips the full handshake another worker already made with that host.
-// libcurl resumes a session only with the host and the TLS settings it was made with, and
-// checks the peer's certificate as on any connection. The run's alone; it must outlive every
-// handle given to it.
+// libcurl resumes a session only with the host, port and TLS settings (peer and host checks
+// included) it was made with, so only a session whose certificate passed those checks. The
+// run's alone; it must outlive every handle given to it.
 class TlsSessionShare
 {
 public:
