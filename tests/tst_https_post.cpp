@@ -4,8 +4,8 @@
 #include "guiless_test_main.h"
 #include "https_post.h"
 #include "scoped_environment.h"
-#include "trust_store.h"
 #include "tls_session_share.h"
+#include "trust_store.h"
 
 #include <QElapsedTimer>
 

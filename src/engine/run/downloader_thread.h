@@ -9,8 +9,8 @@
 #include "run_options.h"
 #include "run_progress.h"
 #include "stored_page.h"
-#include "trust_store.h"
 #include "tls_session_share.h"
+#include "trust_store.h"
 
 #include <QThread>
 
