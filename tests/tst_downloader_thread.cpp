@@ -449,6 +449,10 @@ private slots:
         // The probe's connection and one per worker, never one per requested worker.
         QVERIFY2(shop.connections_accepted() <= 1 + 3,
                  qPrintable(QString::number(shop.connections_accepted())));
+        // A worker resumes the TLS session the probe's connection made. Workers that start
+        // together may offer the same session, and not all of them resume it: the first does.
+        QVERIFY2(shop.resumed_handshakes() >= 1,
+                 qPrintable(QString::number(shop.resumed_handshakes())));
         QCOMPARE(read_file(CSV_FILENAME).size(),
                  (PRODUCT_HEADER + page_records(0) + page_records(1) + page_records(2)).size());
     }

@@ -4,6 +4,7 @@
 #include "guiless_test_main.h"
 #include "https_post.h"
 #include "scoped_environment.h"
+#include "tls_session_share.h"
 #include "trust_store.h"
 
 #include <QElapsedTimer>
@@ -618,6 +619,32 @@ private slots:
                      200);
         QCOMPARE(shop.requests().size(), 4);
         QCOMPARE(shop.connections_accepted(), 1);
+    }
+
+    void handshakes_resumed_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<int>("resumed");
+
+        QTest::newRow("handles given one share resume its session") << true << 2;
+        QTest::newRow("handles on their own shake hands in full") << false << 0;
+    }
+
+    // Only the first connection of handles that share their sessions pays the full handshake.
+    void handshakes_resumed()
+    {
+        QFETCH(bool, shared);
+        QFETCH(int, resumed);
+
+        FakeShop shop;
+        TlsSessionShare sessions;
+        for (int handle = 0; handle < 3; ++handle) {
+            CurlEasy easy(shared ? &sessions : nullptr);
+            QCOMPARE(std::get<HttpAnswer>(https_post(easy, search_request(shop.domain()))).status,
+                     200);
+        }
+        QCOMPARE(shop.connections_accepted(), 3);
+        QCOMPARE(shop.resumed_handshakes(), resumed);
     }
 };
 

@@ -34,6 +34,12 @@ int ConnectionRegistry::accepted() const
     return m_accepted;
 }
 
+int ConnectionRegistry::resumed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_resumed;
+}
+
 void ConnectionRegistry::shut_down_all(int port)
 {
     std::lock_guard lock(m_mutex);
@@ -45,10 +51,16 @@ void ConnectionRegistry::shut_down_all(int port)
     }
 }
 
-void ConnectionRegistry::tls_info_callback(const SSL *ssl, int, int)
+void ConnectionRegistry::tls_info_callback(const SSL *ssl, int where, int)
 {
     ServedConnection &served = t_served;
-    if (served.registry == nullptr || served.socket != -1)
+    if (served.registry == nullptr)
+        return;
+    if ((where & SSL_CB_HANDSHAKE_DONE) != 0 && SSL_session_reused(ssl) != 0) {
+        std::lock_guard lock(served.registry->m_mutex);
+        ++served.registry->m_resumed;
+    }
+    if (served.socket != -1)
         return;
     served.socket = SSL_get_fd(ssl);
     std::lock_guard lock(served.registry->m_mutex);

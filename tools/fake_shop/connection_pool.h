@@ -19,10 +19,13 @@ class ConnectionRegistry
 {
 public:
     int accepted() const;
+    // Handshakes that resumed a session the client kept from an earlier connection.
+    int resumed() const;
     // Shuts down every open connection socket whose local end is `port` on this host.
     void shut_down_all(int port);
 
-    // For the server's SSL_CTX: learns the socket of the connection the calling thread serves.
+    // For the server's SSL_CTX: learns the socket of the connection the calling thread serves,
+    // and counts the resumed handshakes.
     static void tls_info_callback(const SSL *ssl, int where, int ret);
 
 private:
@@ -31,6 +34,7 @@ private:
 
     mutable std::mutex m_mutex;
     int m_accepted = 0;
+    int m_resumed = 0;
     std::set<int> m_sockets;
 };
 

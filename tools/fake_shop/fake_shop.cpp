@@ -419,6 +419,11 @@ int FakeShop::connections_accepted() const
     return m_impl->connections.accepted();
 }
 
+int FakeShop::resumed_handshakes() const
+{
+    return m_impl->connections.resumed();
+}
+
 int FakeShop::trickled_parts() const
 {
     std::lock_guard lock(m_impl->mutex);

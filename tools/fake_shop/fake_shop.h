@@ -119,6 +119,8 @@ public:
     QList<ReceivedRequest> requests() const;
     // TCP connections accepted so far, each counted when the server takes it up.
     int connections_accepted() const;
+    // Of those, the ones whose TLS handshake resumed a session of an earlier connection.
+    int resumed_handshakes() const;
     // Parts of Trickle and Stepped answers written so far: an answer's headers, then each piece
     // of its body.
     // On the loopback a part counted is already in the client's socket, so a test may let the

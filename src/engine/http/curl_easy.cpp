@@ -1,5 +1,7 @@
 #include "curl_easy.h"
 
+#include "tls_session_share.h"
+
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 
@@ -15,10 +17,14 @@ CurlGlobal::~CurlGlobal()
     curl_global_cleanup();
 }
 
-CurlEasy::CurlEasy()
+CurlEasy::CurlEasy(TlsSessionShare *sessions)
     : m_handle(curl_easy_init())
     , m_multi(curl_multi_init())
-{ }
+{
+    // Kept through curl_easy_reset(), which each request starts with.
+    if (m_handle && sessions && sessions->get())
+        curl_easy_setopt(m_handle, CURLOPT_SHARE, sessions->get());
+}
 
 CurlEasy::~CurlEasy()
 {

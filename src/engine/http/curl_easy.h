@@ -3,6 +3,8 @@
 typedef void CURL;
 typedef void CURLM;
 
+class TlsSessionShare;
+
 // libcurl's process-wide set-up, which must happen before any other thread starts: one in
 // main() and one in each test's main().
 class CurlGlobal
@@ -16,11 +18,12 @@ public:
 
 // Owns one libcurl easy handle and the multi handle it is driven through. The multi handle keeps
 // the connections alive between requests, so one holder per thread, reused, opens a connection
-// once rather than once per request.
+// once rather than once per request. Given the run's TLS sessions, its first connection resumes
+// one another holder made with the same host.
 class CurlEasy
 {
 public:
-    CurlEasy();
+    explicit CurlEasy(TlsSessionShare *sessions = nullptr);
     ~CurlEasy();
     CurlEasy(CurlEasy &&other) noexcept;
     CurlEasy &operator=(CurlEasy &&other) noexcept;

@@ -32,7 +32,7 @@ DownloaderThread::DownloaderThread(const QString &domain, const QString &api_key
 CellValue DownloaderThread::get_total_pages()
 {
     try {
-        WorkerSession session;
+        WorkerSession session(&m_tls_sessions);
         AttemptFailure last_failure;
         CellValue pages = client().get_total_pages(session, &last_failure);
         m_probe_failure = last_failure.description;
@@ -162,7 +162,7 @@ std::optional<QString> DownloaderThread::download_pages(const PagePlan &plan)
 
         const auto setup = [this] {
             // One connection per worker thread, made and released on that thread.
-            auto session = std::make_shared<WorkerSession>();
+            auto session = std::make_shared<WorkerSession>(&m_tls_sessions);
             return PagePool::PageTask(
                 [this, session](qint64 page) { return fetch_page_data(*session, page); });
         };

@@ -9,6 +9,7 @@
 #include "run_options.h"
 #include "run_progress.h"
 #include "stored_page.h"
+#include "tls_session_share.h"
 #include "trust_store.h"
 
 #include <QThread>
@@ -96,6 +97,9 @@ private:
     // Its sources are taken as the run is made, its certificates loaded on the run's first
     // connection.
     TrustStore m_trust;
+    // Lets a worker's first connection resume a handshake the probe or another worker made.
+    // Outlives every connection of the run: the sessions end with the page pool, inside run().
+    TlsSessionShare m_tls_sessions;
     RunCounters m_counters;
     // Written before m_outcome, read after it.
     QString m_probe_failure;

@@ -6,9 +6,14 @@
 
 // What one worker thread keeps across its pages: its HTTPS connection, so that a run opens
 // about as many connections as it has workers, and a JSON parser of its own for when its run
-// shares none (see ParserPool). Never shared by threads.
+// shares none (see ParserPool). Never shared by threads; the TLS sessions it resumes are its
+// run's.
 struct WorkerSession
 {
+    explicit WorkerSession(TlsSessionShare *sessions = nullptr)
+        : curl(sessions)
+    { }
+
     CurlEasy curl;
     simdjson::dom::parser parser;
 };
