@@ -8,7 +8,7 @@ namespace {
 
 // Measured on 1.8 MB answers: a larger buffer took fewer receives but no less CPU, and one
 // past malloc's mmap threshold cost page faults, as OpenSSL frees it whenever it runs empty.
-constexpr size_t READ_AHEAD_BYTES = 64 * 1024;
+constexpr size_t READ_AHEAD_BYTES = size_t(64) * 1024;
 
 // A transfer's records are read on the thread that drives it, inside its loop, and a thread
 // drives one transfer at a time.
