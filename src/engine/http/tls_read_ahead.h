@@ -12,10 +12,10 @@ typedef struct ssl_st SSL;
 // arrived, up to a buffer's worth.
 void read_records_ahead(SSL_CTX *context);
 
-// libcurl 7.88 reads a connection again only when its socket is readable or OpenSSL holds the
-// rest of a record it has begun (SSL_pending). Whole records read ahead count for neither, so
-// the last records of an answer could wait for bytes that never come. Asked after each turn of
-// a transfer's loop, this makes libcurl read them at its next turn.
+// libcurl 7.88 reads a connection again only when its socket is readable or OpenSSL holds
+// decrypted bytes not yet handed on (SSL_pending). Records read ahead count for neither, so the
+// last records of an answer could wait for bytes that never come. Asked after each turn of a
+// transfer's loop, this makes libcurl read them at its next turn.
 class HeldRecords
 {
 public:
