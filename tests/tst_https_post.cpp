@@ -590,6 +590,9 @@ private slots:
         others = PageBuffer();
         answer_step_by_step(
             shop, exchange, [&shop] { return shop.trickled_parts(); }, 0ms);
+        // An exchange that never ended has no outcome to read yet.
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(failure_text(exchange.outcome()), QString());
         QCOMPARE(std::get<HttpAnswer>(exchange.outcome()).body.bytes(), shop.catalogue_body(0));
         QCOMPARE_GE(memory.in_use(), shop.catalogue_body(0).size());
