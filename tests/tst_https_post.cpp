@@ -537,24 +537,36 @@ private slots:
 
     // A request that finds no room waits for it, however long, before it is sent or while its
     // answer arrives, and the answer is whole once room is given back: the wait is no silence
-    // of the server's, neither while it lasts nor when the server pauses right after it.
+    // of the server's, neither while it lasts nor when the server pauses right after it. The
+    // rest of an answer that arrived during the wait is taken in with one read, several
+    // records at once, and the last of them are read at once, not after a silence.
     void an_answer_waits_for_room_data()
     {
         QTest::addColumn<qint64>("expected_cost");
+        QTest::addColumn<int>("pieces");
         QTest::addColumn<int>("pieces_before_the_wait");
+        QTest::addColumn<int>("pieces_during_the_wait");
 
-        QTest::newRow("before the request, for an answer like the last") << qint64(64 * 1024) << 0;
-        QTest::newRow("while the answer arrives") << qint64(0) << 1;
+        QTest::newRow("before the request, for an answer like the last")
+            << qint64(64 * 1024) << 8 << 0 << 0;
+        QTest::newRow("while the answer arrives") << qint64(0) << 8 << 1 << 0;
+        // Each piece is a TLS record of its own, more of them than a client that read one a
+        // second, one per turn of its loop's longest wait, would read while a test waits.
+        QTest::newRow("while the answer arrives, its rest arriving meanwhile")
+            << qint64(0) << 32 << 1 << 31;
     }
 
     void an_answer_waits_for_room()
     {
         QFETCH(qint64, expected_cost);
+        QFETCH(int, pieces);
         QFETCH(int, pieces_before_the_wait);
+        QFETCH(int, pieces_during_the_wait);
 
         FakeShop shop;
         Reply stepped;
         stepped.mode = Reply::Mode::Stepped;
+        stepped.chunks = pieces;
         shop.script(0, { stepped });
         const qint64 limit = qint64(4) * 1024 * 1024;
         PageMemory memory(limit);
@@ -570,10 +582,18 @@ private slots:
         }
         QTRY_COMPARE(memory.waiting(), 1);
         QCOMPARE(shop.requests().size(), expected_cost > 0 ? 0 : 1);
+        // The headers count as the shop's first part.
+        const int parts_before = expected_cost > 0 ? 0 : 1 + pieces_before_the_wait;
+        for (int piece = 0; piece < pieces_during_the_wait; ++piece)
+            shop.let_next_piece_go();
+        QTRY_COMPARE(shop.trickled_parts(), parts_before + pieces_during_the_wait);
         exchange.clock.advance(3 * request.timeout);
         others = PageBuffer();
         answer_step_by_step(
             shop, exchange, [&shop] { return shop.trickled_parts(); }, 0ms);
+        // An exchange that never ended has no outcome to read yet.
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(failure_text(exchange.outcome()), QString());
         QCOMPARE(std::get<HttpAnswer>(exchange.outcome()).body.bytes(), shop.catalogue_body(0));
         QCOMPARE_GE(memory.in_use(), shop.catalogue_body(0).size());

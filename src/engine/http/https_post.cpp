@@ -3,6 +3,7 @@
 #include "curl_easy.h"
 #include "inert_text.h"
 #include "redirect_policy.h"
+#include "tls_read_ahead.h"
 #include "trust_store.h"
 
 #include <QUrl>
@@ -235,6 +236,15 @@ struct Hop
     bool post = true;
 };
 
+// libcurl calls it for each new connection, before its handshake.
+CURLcode prepare_tls_context(CURL *, void *ssl_context, void *trust_store)
+{
+    auto *context = static_cast<SSL_CTX *>(ssl_context);
+    use_trust_store(context, static_cast<X509_STORE *>(trust_store));
+    read_records_ahead(context);
+    return CURLE_OK;
+}
+
 void set_options(CURL *curl, const HttpsRequest &request, const Hop &hop, const curl_slist *headers,
                  Transfer &transfer, char *error_buffer)
 {
@@ -257,7 +267,8 @@ void set_options(CURL *curl, const HttpsRequest &request, const Hop &hop, const 
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    trust_in_next_transfer(curl, request.trust);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, prepare_tls_context);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, trust_in_next_transfer(curl, request.trust));
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
@@ -411,8 +422,10 @@ CURLcode transfer_result(CURLM *multi)
 // the transfer wakes when the silence limit runs out, at once when a stop is requested, and
 // when the clock leaps. The silence bounds the connection's set-up too: it is counted from
 // the request's admission, and no byte of the request or the answer moves before it is done.
+// Records OpenSSL has read ahead are read at once, without waiting for the socket.
 CURLcode perform_watching_silence(CurlEasy &easy, Transfer &transfer)
 {
+    HeldRecords held(easy.get());
     CURLM *multi = easy.multi();
     if (curl_multi_add_handle(multi, easy.get()) != CURLM_OK)
         return CURLE_OUT_OF_MEMORY;
@@ -428,6 +441,8 @@ CURLcode perform_watching_silence(CurlEasy &easy, Transfer &transfer)
         code = curl_multi_perform(multi, &running);
         if (code != CURLM_OK || running == 0 || transfer.silent_at(turn))
             break;
+        if (held.prompt_reading())
+            continue;
         code = curl_multi_poll(multi, nullptr, 0, wait_ms(transfer), nullptr);
     }
     CURLcode result = code == CURLM_OK ? transfer_result(multi) : CURLE_OUT_OF_MEMORY;

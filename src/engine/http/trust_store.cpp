@@ -50,13 +50,6 @@ X509_STORE *loaded_store(const TrustSources &sources)
     return store;
 }
 
-// libcurl calls it for each new connection.
-CURLcode use_store(CURL *, void *ssl_context, void *store)
-{
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX *>(ssl_context), static_cast<X509_STORE *>(store));
-    return CURLE_OK;
-}
-
 void set_path(CURL *curl, CURLoption option, const QByteArray &path)
 {
     curl_easy_setopt(curl, option, path.isEmpty() ? nullptr : path.constData());
@@ -87,22 +80,27 @@ X509_STORE *TrustStore::get() const
     return m_store;
 }
 
-void trust_in_next_transfer(CURL *curl, const TrustStore *trust)
+X509_STORE *trust_in_next_transfer(CURL *curl, const TrustStore *trust)
 {
     X509_STORE *store = trust ? trust->get() : nullptr;
     if (!store) {
         const TrustSources sources = trust ? trust->sources() : TrustSources::of_environment();
         set_path(curl, CURLOPT_CAINFO, sources.bundle);
         set_path(curl, CURLOPT_CAPATH, sources.directory);
-        return;
+        return nullptr;
     }
-    // libcurl 7.88 fills a connection's store after the callback, into whichever store the
-    // connection then has: with no bundle and no directory named, it loads nothing into ours
-    // and only sets the two flags it already has, so the shared store never changes. With its
-    // cache of stores off, no connection gets a cached store in place of ours.
+    // libcurl 7.88 fills a connection's store after the context callback, into whichever store
+    // the connection then has: with no bundle and no directory named, it loads nothing into
+    // ours and only sets the two flags it already has, so the shared store never changes. With
+    // its cache of stores off, no connection gets a cached store in place of ours.
     curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, use_store);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, store);
+    return store;
+}
+
+void use_trust_store(SSL_CTX *context, X509_STORE *store)
+{
+    if (store)
+        SSL_CTX_set1_cert_store(context, store);
 }

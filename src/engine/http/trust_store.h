@@ -5,6 +5,7 @@
 #include <mutex>
 
 typedef void CURL;
+typedef struct ssl_ctx_st SSL_CTX;
 typedef struct x509_store_st X509_STORE;
 
 // Where the certificates a client trusts come from: the bundle SSL_CERT_FILE names, or else the
@@ -40,7 +41,12 @@ private:
     mutable X509_STORE *m_store = nullptr;
 };
 
-// Makes the next transfer on `curl` verify servers against `trust`: its store, handed to each
-// new connection. Without a store, either none given or none loaded, libcurl loads the same
-// sources for each new connection itself, and fails as it does on an unreadable bundle.
-void trust_in_next_transfer(CURL *curl, const TrustStore *trust);
+// Makes the next transfer on `curl` verify servers against `trust`: returns its store, which
+// each new connection must be handed (use_trust_store). Without a store, either none given or
+// none loaded, it returns null and libcurl loads the same sources for each new connection
+// itself, and fails as it does on an unreadable bundle.
+X509_STORE *trust_in_next_transfer(CURL *curl, const TrustStore *trust);
+
+// Hands a new connection's TLS context the store trust_in_next_transfer returned, when it
+// returned one.
+void use_trust_store(SSL_CTX *context, X509_STORE *store);
