@@ -216,6 +216,8 @@ private slots:
             << LIMIT - 100 << qint64(100) << true << qint64(100) << false << QString();
         QTest::newRow("a step fits")
             << 2 * MIB << qint64(100) << true << qint64(1 * MIB) << false << QString();
+        QTest::newRow("a step fits exactly")
+            << LIMIT - 1 * MIB << qint64(100) << true << qint64(1 * MIB) << false << QString();
         QTest::newRow("one byte short")
             << LIMIT - 99 << qint64(100) << true << qint64(100) << true << QString();
         QTest::newRow("a step fits, for a holder that may not wait")

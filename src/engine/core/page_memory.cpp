@@ -31,7 +31,8 @@ QString mebibytes_text(qint64 bytes)
 // on, not all two hundred of them.
 struct PageMemory::Waiter
 {
-    const PageBuffer &holder;
+    // What its holder holds, which stays as it is while it waits.
+    qint64 held;
     qint64 needed;
     bool given_up = false;
     std::condition_variable_any wake {};
@@ -67,20 +68,17 @@ void PageBuffer::reserve(qsizetype capacity)
         m_bytes.reserve(capacity + capacity / 4);
 }
 
-// A kept buffer is counted already while idle; what the holder holds pays for it first.
 bool PageMemory::take_kept_for_length(PageBuffer &holder, qsizetype capacity)
 {
     const std::lock_guard lock(m_mutex);
-    if (!take_kept(holder, capacity, 2 * capacity + FIT_SLACK))
-        return false;
-    charge(holder, std::max<qint64>(holder.m_bytes.capacity() - holder.m_charged, 0));
-    return true;
+    return take_kept(holder, capacity, 2 * capacity + FIT_SLACK);
 }
 
 // The one whose capacity is closest to `size`, of those between `size` and `bound`: for an
 // answer's length, the smallest that holds it; before the answer, the largest within what it
 // is expected to cost, which is more than its text, so that a small answer does not hold a
-// large buffer.
+// large buffer. A kept buffer is counted already while idle; what the holder holds pays for it
+// first.
 bool PageMemory::take_kept(PageBuffer &holder, qint64 size, qint64 bound)
 {
     const auto distance = [size, bound](const QByteArray &kept) {
@@ -95,12 +93,14 @@ bool PageMemory::take_kept(PageBuffer &holder, qint64 size, qint64 bound)
     m_idle_bytes -= best->capacity();
     holder.m_bytes = std::move(*best);
     m_idle.erase(best);
+    charge(holder, std::max<qint64>(holder.m_bytes.capacity() - holder.m_charged, 0));
     return true;
 }
 
+// What is not kept goes with the buffer, which frees it before it gives its room back.
 void PageMemory::recycle(PageBuffer buffer)
 {
-    QByteArray bytes = std::exchange(buffer.m_bytes, {});
+    QByteArray &bytes = buffer.m_bytes;
     if (bytes.isDetached() && bytes.capacity() >= MIN_KEPT_CAPACITY) {
         bytes.resize(0);
         const std::lock_guard lock(m_mutex);
@@ -110,9 +110,6 @@ void PageMemory::recycle(PageBuffer buffer)
             m_idle.push_back(std::exchange(bytes, {}));
         }
     }
-    // What is not kept is freed before its room is given back.
-    bytes = QByteArray();
-    buffer.charge_down_to(0);
 }
 
 // Takes what is needed at once when it fits, and the whole step only when that fits too; waits
@@ -126,7 +123,7 @@ std::optional<QString> PageMemory::grow(PageBuffer &holder, qint64 needed, PageB
     std::vector<QByteArray> freed;
     std::unique_lock lock(m_mutex);
     // Others see it among the waiters only while it waits, since it holds the lock otherwise.
-    Waiter waiter { holder, needed };
+    Waiter waiter { holder.m_charged, needed };
     m_waiting.push_back(&waiter);
     const auto leave = qScopeGuard([&] { std::erase(m_waiting, &waiter); });
     while (!fits(needed)) {
@@ -143,10 +140,9 @@ std::optional<QString> PageMemory::grow(PageBuffer &holder, qint64 needed, PageB
         waiter.wake.wait(lock, m_stop, [&] { return fits(needed) || waiter.given_up; });
     }
     const qint64 step = std::max(needed, STEP_BYTES);
-    const qint64 taken = fits(step) ? step : needed;
-    if (holder.m_bytes.capacity() == 0 && m_in_use + m_idle_bytes + taken > m_limit)
+    charge(holder, fits(step) ? step : needed);
+    if (holder.m_bytes.capacity() == 0 && m_in_use + m_idle_bytes > m_limit)
         take_kept(holder, needed, 0);
-    charge(holder, taken);
     free_idle_beyond_limit(freed);
     return std::nullopt;
 }
@@ -154,8 +150,7 @@ std::optional<QString> PageMemory::grow(PageBuffer &holder, qint64 needed, PageB
 void PageMemory::give_back(PageBuffer &holder, qint64 bytes)
 {
     const std::lock_guard lock(m_mutex);
-    m_in_use -= bytes;
-    holder.m_charged -= bytes;
+    charge(holder, -bytes);
     wake_waiters();
 }
 
@@ -170,7 +165,7 @@ void PageMemory::wake_waiters()
     bool woken = false;
     for (const bool under_way : { true, false }) {
         for (Waiter *waiter : m_waiting) {
-            if ((waiter->holder.m_charged > 0) == under_way && waiter->needed <= room) {
+            if ((waiter->held > 0) == under_way && waiter->needed <= room) {
                 room -= waiter->needed;
                 waiter->wake.notify_one();
                 woken = true;
@@ -205,18 +200,13 @@ void PageMemory::free_idle_beyond_limit(std::vector<QByteArray> &freed)
 // begun beside it.
 void PageMemory::give_up_largest_if_all_wait()
 {
-    Waiter *largest = nullptr;
     qint64 held_by_waiters = 0;
-    for (Waiter *waiter : m_waiting) {
-        if (waiter->given_up)
-            return;
-        held_by_waiters += waiter->holder.m_charged;
-        if (waiter->holder.m_charged > 0
-            && (!largest || waiter->holder.m_charged > largest->holder.m_charged))
-            largest = waiter;
-    }
-    if (!largest || held_by_waiters < m_in_use)
+    for (const Waiter *waiter : m_waiting)
+        held_by_waiters += waiter->held;
+    if (held_by_waiters == 0 || held_by_waiters < m_in_use
+        || std::ranges::any_of(m_waiting, &Waiter::given_up))
         return;
+    Waiter *largest = *std::ranges::max_element(m_waiting, {}, &Waiter::held);
     largest->given_up = true;
     largest->wake.notify_one();
 }

@@ -41,9 +41,7 @@ void ParserPool::give_back(simdjson::dom::parser *parser)
 {
     if (parser->capacity() > MAX_KEPT_CAPACITY)
         *parser = simdjson::dom::parser();
-    {
-        std::lock_guard lock(m_mutex);
-        m_free.push_back(parser);
-    }
+    const std::lock_guard lock(m_mutex);
+    m_free.push_back(parser);
     m_returned.notify_one();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -35,18 +36,14 @@ public:
     // A parser for a document of `document_bytes`.
     Lease borrow(size_t document_bytes);
     // Workers inside borrow() right now.
-    int waiting() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_waiting;
-    }
+    int waiting() const { return m_waiting; }
 
 private:
     void give_back(simdjson::dom::parser *parser);
 
     std::vector<simdjson::dom::parser> m_parsers;
     std::vector<simdjson::dom::parser *> m_free;
-    int m_waiting = 0;
-    mutable std::mutex m_mutex;
+    std::atomic<int> m_waiting = 0;
+    std::mutex m_mutex;
     std::condition_variable m_returned;
 };
