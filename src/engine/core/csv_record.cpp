@@ -22,6 +22,13 @@ void append(QByteArray &record, std::string_view bytes)
     std::memcpy(record.data() + end, bytes.data(), bytes.size());
 }
 
+// How many bytes the record can grow by in place. capacity() also counts the room that a
+// removal at the front left, which only a reallocation gives back.
+qsizetype room_at_end(QByteArray &record)
+{
+    return record.isDetached() ? record.data_ptr().freeSpaceAtEnd() : 0;
+}
+
 #if defined(__SSE2__)
 // Copies `length` bytes and returns the end of the copy. Within the text and the room, sixteen
 // bytes move at once, the bytes past `length` to be written over by the next piece.
@@ -112,14 +119,25 @@ void append_csv_text(QByteArray &record, std::string_view utf8)
         append(record, utf8);
         return;
     }
-    const size_t quotes = count_bytes<'"'>(utf8.substr(first));
     const qsizetype end = record.size();
+    const std::string_view before = utf8.substr(0, first);
+    const std::string_view rest = utf8.substr(first);
+    // With room at the end for every byte from the first such one on to be a quote, the quotes
+    // are doubled in the one pass that copies them; a page's records buffer has that room for
+    // all but its last few texts. Otherwise they are counted first, so that the record grows
+    // by what it needs and no more: its room is paid from the run's memory.
+    const bool room_for_all_quotes
+        = qsizetype(utf8.size() + rest.size() + 2) <= room_at_end(record);
+    const size_t quotes = room_for_all_quotes ? rest.size() : count_bytes<'"'>(rest);
     record.resize(end + qsizetype(utf8.size() + quotes + 2));
     char *out = record.data() + end;
     *out++ = '"';
-    char *const closing = record.data() + record.size() - 1;
-    out = copy_doubling_quotes(utf8, out, closing);
+    std::memcpy(out, before.data(), before.size());
+    out += before.size();
+    char *const room_end = record.data() + record.size() - 1;
+    out = copy_doubling_quotes(rest, out, room_end);
     *out = '"';
+    record.resize(out + 1 - record.data());
 }
 
 void append_csv_number(QByteArray &record, qint64 number)
