@@ -30,44 +30,47 @@ qsizetype room_at_end(QByteArray &record)
 }
 
 #if defined(__SSE2__)
-// Copies `length` bytes and returns the end of the copy. Within the text and the room, sixteen
-// bytes move at once, the bytes past `length` to be written over by the next piece.
-char *copy_piece(const char *from, size_t length, const char *text_end, char *out,
-                 const char *out_end)
+__m128i load_block(const char *from)
 {
-    if (from + 16 <= text_end && out + 16 <= out_end)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)));
-    else
-        std::memcpy(out, from, length);
-    return out + length;
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+}
+
+void store_block(char *to, __m128i block)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), block);
 }
 #endif
 
 // Copies `text` to `out` with each double quote doubled, and returns the end of the copy;
 // `out_end` is where the room for it ends. HTML descriptions hold a quote every few dozen bytes:
-// a block of sixteen bytes is copied whole when it holds none, and otherwise piece by piece.
+// a block of sixteen bytes is copied whole when it holds none, and otherwise piece by piece,
+// each piece moved as a whole block to be partly written over by the next. A block's pieces so
+// read up to 32 bytes from its start and write up to 48 from where its copy starts; the last
+// bytes before either end go one by one, so that the loop holds no call, whose registers would
+// push its own onto the stack.
 char *copy_doubling_quotes(std::string_view text, char *out, const char *out_end)
 {
     const char *in = text.data();
     const char *const text_end = in + text.size();
 #if defined(__SSE2__)
-    for (; in + 16 <= text_end; in += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    for (; text_end - in >= 32 && out_end - out >= 48; in += 16) {
+        const __m128i block = load_block(in);
         auto quotes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('"'))));
         if (quotes == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), block);
+            store_block(out, block);
             out += 16;
             continue;
         }
         const char *from = in;
         for (; quotes != 0; quotes &= quotes - 1) {
             const char *quote = in + std::countr_zero(quotes);
-            out = copy_piece(from, size_t(quote + 1 - from), text_end, out, out_end);
+            store_block(out, load_block(from));
+            out += quote + 1 - from;
             *out++ = '"';
             from = quote + 1;
         }
-        out = copy_piece(from, size_t(in + 16 - from), text_end, out, out_end);
+        store_block(out, load_block(from));
+        out += in + 16 - from;
     }
 #endif
     for (; in < text_end; ++in) {
