@@ -5,10 +5,23 @@
 #include <QTest>
 
 #include <limits>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 using Record = QList<CellValue>;
+
+namespace {
+
+// Appends the text from a buffer of its own size, so that a scan reading past the text's end
+// shows under the address sanitizer.
+void append_exactly_held(QByteArray &record, const QByteArray &text)
+{
+    const std::vector<char> held(text.cbegin(), text.cend());
+    append_csv_text(record, std::string_view(held.data(), held.size()));
+}
+
+} // namespace
 
 class TestCsvRecord : public QObject
 {
@@ -94,7 +107,7 @@ private slots:
         QFETCH(QByteArray, expected);
 
         QByteArray record = "x,";
-        append_csv_text(record, std::string_view(text.constData(), size_t(text.size())));
+        append_exactly_held(record, text);
         QCOMPARE(record, "x," + expected);
     }
 
@@ -127,7 +140,7 @@ private slots:
         QFETCH(QByteArray, text);
 
         QByteArray record = "x,";
-        append_csv_text(record, std::string_view(text.constData(), size_t(text.size())));
+        append_exactly_held(record, text);
         QCOMPARE(record, "x,\"" + QByteArray(text).replace("\"", "\"\"") + '"');
     }
 
@@ -166,7 +179,7 @@ private slots:
             record.reserve(2 + spare_bytes);
         record.append("x,");
         const qsizetype capacity = record.capacity();
-        append_csv_text(record, std::string_view(text.constData(), size_t(text.size())));
+        append_exactly_held(record, text);
         QCOMPARE(record, "x,\"" + QByteArray(text).replace("\"", "\"\"") + '"');
         if (spare_bytes >= 0)
             QCOMPARE(record.capacity(), capacity);

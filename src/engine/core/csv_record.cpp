@@ -41,19 +41,19 @@ void store_block(char *to, __m128i block)
 }
 #endif
 
-// Copies `text` to `out` with each double quote doubled, and returns the end of the copy;
-// `out_end` is where the room for it ends. HTML descriptions hold a quote every few dozen bytes:
-// a block of sixteen bytes is copied whole when it holds none, and otherwise piece by piece,
-// each piece moved as a whole block to be partly written over by the next. A block's pieces so
-// read up to 32 bytes from its start and write up to 48 from where its copy starts; the last
-// bytes before either end go one by one, so that the loop holds no call, whose registers would
-// push its own onto the stack.
-char *copy_doubling_quotes(std::string_view text, char *out, const char *out_end)
+// Copies `text` to `out` with each double quote doubled, and returns the end of the copy.
+// HTML descriptions hold a quote every few dozen bytes: a block of sixteen bytes is copied whole
+// when it holds none, and otherwise piece by piece, each piece moved as a whole block to be
+// partly written over by the next. A block's pieces so read up to 32 bytes from its start, and
+// write up to 32 from where its copy starts plus one for each quote it holds: while 32 bytes of
+// the text remain, both stay within the text and its copy. The last bytes go one by one, so
+// that the loop holds no call, whose registers would push its own onto the stack.
+char *copy_doubling_quotes(std::string_view text, char *out)
 {
     const char *in = text.data();
     const char *const text_end = in + text.size();
 #if defined(__SSE2__)
-    for (; text_end - in >= 32 && out_end - out >= 48; in += 16) {
+    for (; text_end - in >= 32; in += 16) {
         const __m128i block = load_block(in);
         auto quotes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('"'))));
         if (quotes == 0) {
@@ -137,8 +137,7 @@ void append_csv_text(QByteArray &record, std::string_view utf8)
     *out++ = '"';
     std::memcpy(out, before.data(), before.size());
     out += before.size();
-    char *const room_end = record.data() + record.size() - 1;
-    out = copy_doubling_quotes(rest, out, room_end);
+    out = copy_doubling_quotes(rest, out);
     *out = '"';
     record.resize(out + 1 - record.data());
 }
