@@ -130,7 +130,7 @@ void append_csv_text(QByteArray &record, std::string_view utf8)
     // all but its last few texts. Otherwise they are counted first, so that the record grows
     // by what it needs and no more: its room is paid from the run's memory.
     const bool room_for_all_quotes
-        = qsizetype(utf8.size() + rest.size() + 2) <= room_at_end(record);
+        = qsizetype(utf8.size()) + qsizetype(rest.size()) + 2 <= room_at_end(record);
     const size_t quotes = room_for_all_quotes ? rest.size() : count_bytes<'"'>(rest);
     record.resize(end + qsizetype(utf8.size() + quotes + 2));
     char *out = record.data() + end;
