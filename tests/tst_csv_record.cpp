@@ -5,10 +5,23 @@
 #include <QTest>
 
 #include <limits>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 using Record = QList<CellValue>;
+
+namespace {
+
+// Appends the text from a buffer of its own size, so that a scan reading past the text's end
+// shows under the address sanitizer.
+void append_exactly_held(QByteArray &record, const QByteArray &text)
+{
+    const std::vector<char> held(text.cbegin(), text.cend());
+    append_csv_text(record, std::string_view(held.data(), held.size()));
+}
+
+} // namespace
 
 class TestCsvRecord : public QObject
 {
@@ -94,7 +107,7 @@ private slots:
         QFETCH(QByteArray, expected);
 
         QByteArray record = "x,";
-        append_csv_text(record, std::string_view(text.constData(), size_t(text.size())));
+        append_exactly_held(record, text);
         QCOMPARE(record, "x," + expected);
     }
 
@@ -127,8 +140,49 @@ private slots:
         QFETCH(QByteArray, text);
 
         QByteArray record = "x,";
-        append_csv_text(record, std::string_view(text.constData(), size_t(text.size())));
+        append_exactly_held(record, text);
         QCOMPARE(record, "x,\"" + QByteArray(text).replace("\"", "\"\"") + '"');
+    }
+
+    // A record with room to spare doubles quotes as it copies; one without counts them first.
+    // Either way it holds the same bytes, and room that fits the quoted text is never outgrown,
+    // since a page's records buffer is paid for by its size.
+    void quotes_alike_whatever_the_room_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qsizetype>("spare_bytes");
+
+        QByteArray every_third(100, 'a');
+        for (int place = 2; place < every_third.size(); place += 3)
+            every_third[place] = '"';
+        const QList<std::pair<const char *, QByteArray>> texts {
+            { "a comma", "a,b" },
+            { "quotes only", QByteArray(40, '"') },
+            { "every third a quote", every_third },
+            { "plain, then quotes in the tail", QByteArray(30, 'c') + ",\"d\"e\"" },
+        };
+        for (const auto &[name, text] : texts) {
+            const qsizetype quoted = text.size() + text.count('"') + 2;
+            QTest::addRow("%s, no room", name) << text << qsizetype(-1);
+            QTest::addRow("%s, room for the quoted text", name) << text << quoted;
+            QTest::addRow("%s, room for every byte doubled", name) << text << 2 * text.size() + 2;
+        }
+    }
+
+    void quotes_alike_whatever_the_room()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(qsizetype, spare_bytes);
+
+        QByteArray record;
+        if (spare_bytes >= 0)
+            record.reserve(2 + spare_bytes);
+        record.append("x,");
+        const qsizetype capacity = record.capacity();
+        append_exactly_held(record, text);
+        QCOMPARE(record, "x,\"" + QByteArray(text).replace("\"", "\"\"") + '"');
+        if (spare_bytes >= 0)
+            QCOMPARE(record.capacity(), capacity);
     }
 
     void header_starts_the_file_without_byte_order_mark()

@@ -22,45 +22,55 @@ void append(QByteArray &record, std::string_view bytes)
     std::memcpy(record.data() + end, bytes.data(), bytes.size());
 }
 
-#if defined(__SSE2__)
-// Copies `length` bytes and returns the end of the copy. Within the text and the room, sixteen
-// bytes move at once, the bytes past `length` to be written over by the next piece.
-char *copy_piece(const char *from, size_t length, const char *text_end, char *out,
-                 const char *out_end)
+// How many bytes the record can grow by in place. capacity() also counts the room that a
+// removal at the front left, which only a reallocation gives back.
+qsizetype room_at_end(QByteArray &record)
 {
-    if (from + 16 <= text_end && out + 16 <= out_end)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)));
-    else
-        std::memcpy(out, from, length);
-    return out + length;
+    return record.isDetached() ? record.data_ptr().freeSpaceAtEnd() : 0;
+}
+
+#if defined(__SSE2__)
+__m128i load_block(const char *from)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+}
+
+void store_block(char *to, __m128i block)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), block);
 }
 #endif
 
-// Copies `text` to `out` with each double quote doubled, and returns the end of the copy;
-// `out_end` is where the room for it ends. HTML descriptions hold a quote every few dozen bytes:
-// a block of sixteen bytes is copied whole when it holds none, and otherwise piece by piece.
-char *copy_doubling_quotes(std::string_view text, char *out, const char *out_end)
+// Copies `text` to `out` with each double quote doubled, and returns the end of the copy.
+// HTML descriptions hold a quote every few dozen bytes: a block of sixteen bytes is copied whole
+// when it holds none, and otherwise piece by piece, each piece moved as a whole block to be
+// partly written over by the next. A block's pieces so read up to 32 bytes from its start, and
+// write up to 32 from where its copy starts plus one for each quote it holds: while 32 bytes of
+// the text remain, both stay within the text and its copy. The last bytes go one by one, so
+// that the loop holds no call, whose registers would push its own onto the stack.
+char *copy_doubling_quotes(std::string_view text, char *out)
 {
     const char *in = text.data();
     const char *const text_end = in + text.size();
 #if defined(__SSE2__)
-    for (; in + 16 <= text_end; in += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    for (; text_end - in >= 32; in += 16) {
+        const __m128i block = load_block(in);
         auto quotes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('"'))));
         if (quotes == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), block);
+            store_block(out, block);
             out += 16;
             continue;
         }
         const char *from = in;
         for (; quotes != 0; quotes &= quotes - 1) {
             const char *quote = in + std::countr_zero(quotes);
-            out = copy_piece(from, size_t(quote + 1 - from), text_end, out, out_end);
+            store_block(out, load_block(from));
+            out += quote + 1 - from;
             *out++ = '"';
             from = quote + 1;
         }
-        out = copy_piece(from, size_t(in + 16 - from), text_end, out, out_end);
+        store_block(out, load_block(from));
+        out += in + 16 - from;
     }
 #endif
     for (; in < text_end; ++in) {
@@ -112,14 +122,24 @@ void append_csv_text(QByteArray &record, std::string_view utf8)
         append(record, utf8);
         return;
     }
-    const size_t quotes = count_bytes<'"'>(utf8.substr(first));
     const qsizetype end = record.size();
+    const std::string_view before = utf8.substr(0, first);
+    const std::string_view rest = utf8.substr(first);
+    // With room at the end for every byte from the first such one on to be a quote, the quotes
+    // are doubled in the one pass that copies them; a page's records buffer has that room for
+    // all but its last few texts. Otherwise they are counted first, so that the record grows
+    // by what it needs and no more: its room is paid from the run's memory.
+    const bool room_for_all_quotes
+        = qsizetype(utf8.size()) + qsizetype(rest.size()) + 2 <= room_at_end(record);
+    const size_t quotes = room_for_all_quotes ? rest.size() : count_bytes<'"'>(rest);
     record.resize(end + qsizetype(utf8.size() + quotes + 2));
     char *out = record.data() + end;
     *out++ = '"';
-    char *const closing = record.data() + record.size() - 1;
-    out = copy_doubling_quotes(utf8, out, closing);
+    std::memcpy(out, before.data(), before.size());
+    out += before.size();
+    out = copy_doubling_quotes(rest, out);
     *out = '"';
+    record.resize(out + 1 - record.data());
 }
 
 void append_csv_number(QByteArray &record, qint64 number)
