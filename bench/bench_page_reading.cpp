@@ -52,13 +52,21 @@ QByteArray catalogue_page(Ids ids = Ids::Ordinary)
     return page + "]}";
 }
 
-HttpAnswer page_answer(const QByteArray &body)
+// As the exchange hands an answer over: a body of its own, with room for the parser's padding
+// after it (one shared with the benchmark's copy would be copied again for that room), made
+// outside the measured time, as the exchange writes it while it arrives.
+HttpAnswer page_answer(benchmark::State &state, const QByteArray &body)
 {
+    state.PauseTiming();
     HttpAnswer answer;
     answer.status = 200;
     answer.reason_phrase = "OK";
     answer.content_type = "application/json; charset=utf-8";
-    answer.body = PageBuffer(body);
+    QByteArray own;
+    own.reserve(body.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+    own.append(body);
+    answer.body = PageBuffer(std::move(own));
+    state.ResumeTiming();
     return answer;
 }
 
@@ -68,7 +76,7 @@ void read_into_records(benchmark::State &state, const QByteArray &body)
     // One parser for all the pages, as a worker reads them.
     simdjson::dom::parser parser;
     for (auto _ : state) {
-        const Outcome<PageRecords> records = read_page_records(page_answer(body), parser);
+        const Outcome<PageRecords> records = read_page_records(page_answer(state, body), parser);
         if (!std::holds_alternative<PageRecords>(records)) {
             state.SkipWithError("the page did not convert");
             break;
@@ -95,7 +103,7 @@ void parse_page(benchmark::State &state)
     const QByteArray body = catalogue_page();
     simdjson::dom::parser parser;
     for (auto _ : state) {
-        const Outcome<CellValue> count = read_results_number_page(page_answer(body), parser);
+        const Outcome<CellValue> count = read_results_number_page(page_answer(state, body), parser);
         if (!std::holds_alternative<CellValue>(count)) {
             state.SkipWithError("the page did not parse");
             break;
