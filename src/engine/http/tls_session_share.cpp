@@ -4,7 +4,8 @@
 
 namespace {
 
-static_assert(CURL_LOCK_DATA_LAST <= 8, "a lock for every kind of shared data");
+static_assert(CURL_LOCK_DATA_LAST <= TlsSessionShare::LOCKED_KINDS,
+              "a lock for every kind of shared data");
 
 void lock(CURL *, curl_lock_data data, curl_lock_access, void *share)
 {

@@ -21,10 +21,12 @@ public:
     // Null when libcurl could not create it (out of memory): each handle then keeps its own.
     CURLSH *get() const { return m_share; }
 
+    // Kinds of data libcurl may lock, at least as many as libcurl has.
+    static constexpr std::size_t LOCKED_KINDS = 8;
     // One per kind of data libcurl locks, for its lock callbacks.
     std::mutex &lock_for(int data) { return m_locks.at(std::size_t(data)); }
 
 private:
-    std::array<std::mutex, 8> m_locks;
+    std::array<std::mutex, LOCKED_KINDS> m_locks;
     CURLSH *m_share = nullptr;
 };
