@@ -82,7 +82,8 @@ private slots:
         const QString page = man_page(u"1.0.0"_s);
         QVERIFY(help_options(help).size() >= 10);
         QCOMPARE(page_tags(page, u"OPCJE"_s), help_options(help));
-        QCOMPARE(help_exit_codes(help).size(), exit_code_meanings().size());
+        QCOMPARE(help_exit_codes(help).size(),
+                 exit_outcomes().size() + status_code_meanings().size());
         QCOMPARE(page_tags(page, u"KOD WYJŚCIA"_s), help_exit_codes(help));
     }
 

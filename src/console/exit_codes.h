@@ -4,9 +4,10 @@
 #include <QString>
 
 // What the process's exit code tells a script. 2 for a usage error and 128 + the signal's
-// number after a signal, as getopt-based tools and shells report them; 75 is sysexits'
-// EX_TEMPFAIL ("try again later"), which `flock -E 75` gives as well; 124 is what timeout(1)
-// gives when the time ran out.
+// number after a signal, as getopt-based tools and shells report them; 66, 75 and 77 are
+// sysexits' EX_NOINPUT (the input had nothing), EX_TEMPFAIL ("try again later", which
+// `flock -E 75` gives as well) and EX_NOPERM (permission denied); 124 is what timeout(1) gives
+// when the time ran out. A code is chosen here alone: every other file names it.
 enum class ExitCode : int {
     AllPagesWritten = 0,
     PagesInErrorFile = 1,
@@ -14,21 +15,48 @@ enum class ExitCode : int {
     ConnectionError = 3,
     WriteError = 4,
     CannotContinue = 5,
+    NoProducts = 66,
     FolderBusy = 75,
+    KeyRefused = 77,
     TimeLimit = 124,
     HungUp = 129, // SIGHUP
     Interrupted = 130, // SIGINT
     Terminated = 143, // SIGTERM
 };
 
-struct ExitCodeMeaning
+// One way a run can end, and what each front of the program says about it.
+struct ExitOutcome
 {
     ExitCode code;
+    // --help and the manual page.
     QString meaning;
+    // The night's files became the export: the summary's export=replaced.
+    bool replaces_export = false;
+    // The partial files and their state stay to be continued: the summary carries resume=.
+    bool continues = false;
+    // The last word on standard error before the summary line; empty where the error line
+    // said it already. "%1": the command that goes on from there.
+    QString closing_line {};
 };
 
-// Every exit code with its meaning: the one source of --help and the manual page.
-const QList<ExitCodeMeaning> &exit_code_meanings();
+// Every exit code of a run, in order: the one source of the run's end, --help and the manual.
+const QList<ExitOutcome> &exit_outcomes();
+const ExitOutcome &exit_outcome(ExitCode code);
+
+// After the stop signal `signal_number` (SIGHUP, SIGINT or SIGTERM).
+ExitCode exit_code_after_signal(int signal_number);
+
+// --status: a monitoring plugin's codes (the Nagios plugin API, which Icinga, Zabbix and
+// others read the same way), not a run's.
+enum class StatusCode : int {
+    Ok = 0,
+    Warning = 1,
+    Critical = 2,
+    Unknown = 3,
+};
+// "OK", "WARNING", "CRITICAL", "UNKNOWN", as a plugin's first word.
+QString status_word(StatusCode code);
+const QList<std::pair<StatusCode, QString>> &status_code_meanings();
 
 // The table for --help, one code a line.
 QString exit_code_table();

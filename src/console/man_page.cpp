@@ -58,8 +58,11 @@ QString options_section()
 QString exit_status_section()
 {
     QString text = u".SH KOD WYJŚCIA\n"_s;
-    for (const ExitCodeMeaning &each : exit_code_meanings())
+    for (const ExitOutcome &each : exit_outcomes())
         text += term(u".B %1"_s.arg(int(each.code)), each.meaning);
+    text += paragraph(u"Z --status kody są kodami wtyczki monitoringu:"_s);
+    for (const auto &[code, meaning] : status_code_meanings())
+        text += term(u".B %1"_s.arg(int(code)), meaning);
     return text;
 }
 

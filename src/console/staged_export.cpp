@@ -23,12 +23,32 @@ constexpr qint64 WRITEBACK_STEP_BYTES = 16 << 20;
 
 StagedExport::Refusal cannot_continue(const QString &reason)
 {
-    return { int(ExitCode::CannotContinue), reason };
+    return { ExitCode::CannotContinue, reason };
 }
 
 StagedExport::Refusal cannot_write(const QString &reason)
 {
-    return { int(ExitCode::WriteError), reason };
+    return { ExitCode::WriteError, reason };
+}
+
+// Whether the first `size` bytes of a file end with a whole record: a line end outside any
+// quoted field, as a quoted field may hold line ends of its own. A quote inside a field is
+// doubled, so an even count of quotes before the end puts it outside.
+bool ends_with_whole_record(const OutputFolder &folder, const QString &name, qint64 size)
+{
+    constexpr qint64 CHUNK_BYTES = 1 << 20;
+    QString error;
+    if (size < 2 || read_range(folder, name, size - 2, 2, &error) != "\r\n")
+        return false;
+    qint64 quotes = 0;
+    for (qint64 offset = 0; offset < size; offset += CHUNK_BYTES) {
+        const qint64 length = std::min(CHUNK_BYTES, size - offset);
+        const std::optional<QByteArray> chunk = read_range(folder, name, offset, length, &error);
+        if (!chunk || chunk->size() != length)
+            return false;
+        quotes += chunk->count('"');
+    }
+    return quotes % 2 == 0;
 }
 
 bool same_shop(const QString &first, const QString &second)
@@ -55,11 +75,17 @@ StagedExport::StagedExport(const OutputFolder &folder, Mode mode, QString domain
 std::optional<StagedExport::Refusal> StagedExport::prepare(const QList<qint64> &retry_pages)
 {
     QString error;
-    if (const std::optional<QByteArray> text
-        = read_small_file(m_folder, STATE_FILENAME, STATE_LIMIT_BYTES, &error)) {
-        ParsedState parsed = parse_state(*text);
-        m_found = parsed.state;
+    m_found_text = read_small_file(m_folder, STATE_FILENAME, STATE_LIMIT_BYTES, &error);
+    forget_state_on_disk();
+    if (m_found_text) {
+        ParsedState parsed = parse_state(*m_found_text);
         m_found_error = parsed.error;
+        if (parsed.state) {
+            m_runs = parsed.state->runs;
+            m_on_disk = *parsed.state;
+        }
+        if (parsed.state && parsed.state->kind != ExportState::Kind::None)
+            m_found = parsed.state;
     } else {
         m_found_error = error;
     }
@@ -106,6 +132,7 @@ std::optional<StagedExport::Refusal> StagedExport::discard_leftovers()
     if ((m_found && m_found->kind == ExportState::Kind::Partial) || !m_found_error.isEmpty()) {
         if (auto error = remove_file(m_folder, STATE_FILENAME))
             return cannot_write(*error);
+        forget_state_on_disk();
     }
     // A run that crashed leaves its partial files too, perhaps without a state.
     for (const QString &name : { PARTIAL_PRODUCTS_FILENAME, PARTIAL_ERRORS_FILENAME }) {
@@ -162,10 +189,8 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_resume()
     if (auto refusal = check_state_for(ExportState::Kind::Partial))
         return refusal;
     m_state = *m_found;
-    if (!partial_files_match_state())
-        return cannot_continue(u"pliki częściowe w folderze %1 nie zgadzają się z zapisanym "
-                               u"stanem (brak ich, są krótsze lub nie nasze): uruchom pełne "
-                               u"pobieranie."_s.arg(m_folder.path()));
+    if (auto refusal = check_files_against_state())
+        return refusal;
     // A crash may have left records the state does not count yet: those pages come again.
     if (auto error = truncate_file(m_folder, PARTIAL_PRODUCTS_FILENAME, m_state.product_bytes))
         return cannot_write(*error);
@@ -186,6 +211,13 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_retry(const QList<qin
     if (auto refusal = check_state_for(ExportState::Kind::Complete))
         return refusal;
     m_state = *m_found;
+    if (const QString contradiction = state_contradiction(m_state); !contradiction.isEmpty())
+        return cannot_continue(u"stan w folderze %1 jest uszkodzony (%2): uruchom pełne "
+                               u"pobieranie."_s.arg(m_folder.path(), contradiction));
+    if (QSet<qint64>(retry_pages.begin(), retry_pages.end())
+        != QSet<qint64>(m_state.failed_pages.begin(), m_state.failed_pages.end()))
+        return cannot_continue(u"plik %1 wymienia inne strony niż stan pobierania: uruchom "
+                               u"pełne pobieranie."_s.arg(m_folder.file_path(ERROR_CSV_FILENAME)));
     for (const auto &[link, size] : { std::pair(CSV_FILENAME, m_state.product_bytes),
                                       std::pair(ERROR_CSV_FILENAME, m_state.error_bytes) }) {
         // The file a link leads to is the export the run wrote.
@@ -199,7 +231,7 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_retry(const QList<qin
                                    u"zamiast %3."_s.arg(m_folder.file_path(name))
                                        .arg(*actual)
                                        .arg(size));
-        if (read_range(m_folder, name, size - 2, 2, &error) != "\r\n")
+        if (!ends_with_whole_record(m_folder, name, size))
             return cannot_continue(
                 u"plik %1 nie kończy się całym rekordem."_s.arg(m_folder.file_path(name)));
     }
@@ -217,8 +249,10 @@ RunOptions StagedExport::run_options(const QString &output_dir) const
                          .error_file_name = PARTIAL_ERRORS_FILENAME,
                          .retry_pages = {},
                          .resumed_pages = {} };
-    if (m_mode == Mode::Resume)
+    if (m_mode == Mode::Resume) {
         options.resumed_pages = m_pages_to_fetch;
+        options.resumed_page_count = m_state.pages_total;
+    }
     if (m_mode == Mode::RetryFailed)
         options.retry_pages = m_pages_to_fetch;
     return options;
@@ -251,17 +285,11 @@ void StagedExport::record(const StoredPage &page, qint64 run_total)
         m_state_written = m_clock.steady_now();
 }
 
-std::optional<QString> StagedExport::commit(int exit_code)
+std::optional<QString> StagedExport::commit(ExitCode exit_code)
 {
-    QString error;
-    const bool files_written
-        = regular_file_size(m_folder, PARTIAL_PRODUCTS_FILENAME, &error).has_value();
     if (m_folder.removed())
         return u"folder %1 usunięto w trakcie pobierania: plików nie zapisano."_s.arg(
             m_folder.path());
-    // No products: the export stays as it was, as in the window.
-    if (!files_written && m_mode == Mode::Run)
-        return std::nullopt;
     if (m_mode != Mode::RetryFailed) {
         if (auto failure = write_state(Durability::ProcessCrash))
             return failure;
@@ -277,11 +305,13 @@ std::optional<QString> StagedExport::commit(int exit_code)
             return target.error;
         if (auto failure = rename_file(m_folder, from, target.path))
             return failure;
+        m_replaced = true;
     }
     if (auto failure = m_folder.sync())
         return failure;
     m_state.kind = ExportState::Kind::Complete;
-    m_state.exit_code = exit_code;
+    m_state.exit_code = int(exit_code);
+    m_runs.export_replaced = m_clock.local_now();
     return write_state(Durability::PowerLoss);
 }
 
@@ -298,14 +328,71 @@ bool StagedExport::keep_after_stop(qint64 run_total)
         // Stopped before the files were whole headers: nothing worth continuing.
         for (const QString &name : { PARTIAL_PRODUCTS_FILENAME, PARTIAL_ERRORS_FILENAME })
             (void)remove_file(m_folder, name);
-        if (m_mode == Mode::Run && m_state_written != Clock::SteadyTime {})
-            (void)remove_file(m_folder, STATE_FILENAME);
+        if (m_mode == Mode::Run && m_state_written != Clock::SteadyTime {}
+            && !remove_file(m_folder, STATE_FILENAME))
+            forget_state_on_disk();
         return false;
     }
-    return !write_state(Durability::PowerLoss);
+    // On a full disk the new state cannot be written, but the last one still vouches for the
+    // start of the partial files, which --resume cuts them back to.
+    return !write_state(Durability::PowerLoss) || m_on_disk.kind == ExportState::Kind::Partial;
+}
+
+void StagedExport::record_start(const QDateTime &started)
+{
+    if (!m_runs.summary.isEmpty())
+        m_runs.earlier_summary = m_runs.summary;
+    m_runs.summary.clear();
+    m_runs.started = started;
+    (void)write_state_on_disk(Durability::ProcessCrash);
+}
+
+void StagedExport::record_end(ExitCode code, const QString &summary)
+{
+    if (code == ExitCode::CannotContinue) {
+        if (m_found_text)
+            (void)replace_file(m_folder, STATE_FILENAME, *m_found_text, Durability::ProcessCrash);
+        return;
+    }
+    m_runs.summary = summary;
+    (void)write_state_on_disk(Durability::ProcessCrash);
+}
+
+std::optional<StagedExport::Refusal> StagedExport::check_files_against_state()
+{
+    QString damage = state_contradiction(m_state);
+    if (damage.isEmpty() && !partial_files_match_state())
+        damage = u"pliki częściowe brakują, są krótsze lub nie nasze"_s;
+    for (const auto &[name, size] : { std::pair(PARTIAL_PRODUCTS_FILENAME, m_state.product_bytes),
+                                      std::pair(PARTIAL_ERRORS_FILENAME, m_state.error_bytes) }) {
+        if (damage.isEmpty() && !ends_with_whole_record(m_folder, name, size))
+            damage = u"zapisany rozmiar pliku %1 nie kończy rekordu"_s.arg(name);
+    }
+    if (damage.isEmpty())
+        return std::nullopt;
+    return cannot_continue(u"pliki częściowe w folderze %1 nie zgadzają się z zapisanym stanem "
+                           u"(%2): uruchom pełne pobieranie."_s.arg(m_folder.path(), damage));
 }
 
 std::optional<QString> StagedExport::write_state(Durability durability)
 {
-    return replace_file(m_folder, STATE_FILENAME, state_text(m_state), durability);
+    ExportState written = m_state;
+    written.runs = m_runs;
+    if (auto error = replace_file(m_folder, STATE_FILENAME, state_text(written), durability))
+        return error;
+    m_on_disk = m_state;
+    return std::nullopt;
+}
+
+std::optional<QString> StagedExport::write_state_on_disk(Durability durability)
+{
+    ExportState written = m_on_disk;
+    written.runs = m_runs;
+    return replace_file(m_folder, STATE_FILENAME, state_text(written), durability);
+}
+
+void StagedExport::forget_state_on_disk()
+{
+    m_on_disk = ExportState();
+    m_on_disk.kind = ExportState::Kind::None;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clock.h"
+#include "exit_codes.h"
 #include "export_state.h"
 #include "folder_files.h"
 #include "run_options.h"
@@ -30,7 +31,7 @@ public:
     {
         // CannotContinue when the folder holds nothing to continue, WriteError when the files
         // cannot be prepared.
-        int exit_code;
+        ExitCode exit_code;
         QString reason;
     };
 
@@ -40,6 +41,12 @@ public:
     // what the mode continues and readies the partial files. A refusal changes nothing.
     // `retry_pages`: the pages of the error file, for RetryFailed.
     [[nodiscard]] std::optional<Refusal> prepare(const QList<qint64> &retry_pages = {});
+    // Once prepared: the run's start in the folder's record of runs. Best effort, as the record
+    // only informs --status.
+    void record_start(const QDateTime &started);
+    // At the run's very end, whatever the end, with its summary line. A run refused as it could
+    // not continue puts the state back byte for byte.
+    void record_end(ExitCode code, const QString &summary);
     // A warning to show before the run: a stopped run's files given up for a fresh start.
     const QString &notice() const { return m_notice; }
     // Once the key is in hand, for a fresh run: a stopped run's state and partial files are
@@ -53,9 +60,12 @@ public:
     void record(const StoredPage &page, qint64 run_total);
     // After a run that ended with 0 or 1: the partial files become the export. The reason when
     // that failed (the folder deleted meanwhile, a full disk); the partial files then stay.
-    [[nodiscard]] std::optional<QString> commit(int exit_code);
-    // After a stop or a write error: whether the partial files and their state were kept for
-    // --resume. A retry of failed pages leaves the export as it was instead.
+    [[nodiscard]] std::optional<QString> commit(ExitCode exit_code);
+    // Whether this run's files became the export.
+    bool replaced_export() const { return m_replaced; }
+    // After a stop or a write error: whether the partial files and a state that vouches for
+    // them were kept for --resume (the state last written when a new one cannot be). A retry of
+    // failed pages leaves the export as it was instead.
     bool keep_after_stop(qint64 run_total);
 
     // The export as a whole as far as it stands: all pages, those in the product file, those
@@ -68,19 +78,27 @@ private:
     std::optional<Refusal> prepare_retry(const QList<qint64> &retry_pages);
     std::optional<Refusal> check_state_for(ExportState::Kind kind);
     std::optional<QString> write_state(Durability durability);
+    std::optional<QString> write_state_on_disk(Durability durability);
+    void forget_state_on_disk();
     bool partial_files_match_state();
+    std::optional<Refusal> check_files_against_state();
 
     const OutputFolder &m_folder;
     const Mode m_mode;
     const QString m_domain;
     const Clock &m_clock;
     ExportState m_state;
+    // What the state file holds of the export, and the runs it records.
+    ExportState m_on_disk;
+    ExportState::RunRecord m_runs;
     std::optional<ExportState> m_found;
+    std::optional<QByteArray> m_found_text;
     QString m_found_error;
     QList<qint64> m_pages_to_fetch;
     QString m_notice;
     Clock::SteadyTime m_state_written {};
     qint64 m_written_back = 0;
+    bool m_replaced = false;
 };
 
 inline const QString PARTIAL_PRODUCTS_FILENAME = QStringLiteral(".produkty_pobrane.csv.partial");

@@ -21,4 +21,7 @@ struct RunOptions
     // Set: a stopped run continued. Only these pages are fetched, without a probe, and their
     // records are appended to both files, which must exist and end with whole records.
     std::optional<QList<qint64>> resumed_pages;
+    // With resumed_pages: the page count the stopped run was given. The shop is asked again
+    // first, and another count ends the run before any page is asked for.
+    qint64 resumed_page_count = 0;
 };
