@@ -38,6 +38,7 @@ constexpr int PAGES = 12;
 
 enum class Night {
     Fresh,
+    PagesFailed,
     NoProducts,
     RefusedKey,
     ResumeOverChangedShop,
@@ -214,6 +215,14 @@ private slots:
                                << QByteArrayList { "pages_written=12 ", "exit=0 ",
                                                    "export=replaced" }
                                << QByteArrayList {} << Afterwards::ExportReplaced;
+        QTest::newRow("pages failed")
+            << Night::PagesFailed << 1
+            << QByteArrayList { "pages_failed=1 ", "exit=1 ", "export=replaced" }
+            << QByteArrayList { "[STRONA 5] \u274C PORAŻKA",
+                                "ponowi je: velmora-export "
+                                "--retry-failed ",
+                                "velmora-export summary " }
+            << Afterwards::ExportReplaced;
         QTest::newRow("no products")
             << Night::NoProducts << 66
             << QByteArrayList { "pages_total=0 ", "products=0 ", "exit=66 ", "export=kept" }
@@ -265,6 +274,9 @@ private slots:
         case Night::Fresh:
             // A retry that succeeds is weather, not news.
             shop.script(5, failures(1, 429));
+            break;
+        case Night::PagesFailed:
+            shop.script(5, failures(15, 500));
             break;
         case Night::NoProducts:
             shop.set_results_number_page("0");
@@ -324,15 +336,19 @@ private slots:
             QVERIFY2(holds_in_order(run.status, standard_error), run.status);
         if (!standard_error.isEmpty())
             QVERIFY2(run.status.endsWith(summary_in(run.output) + '\n'), run.status);
+        // A retry's warning is weather: the log has it, the admin's mail does not.
+        QVERIFY2(!run.status.contains("(Próba "), run.status);
         if (night == Night::RefusedKey)
             QCOMPARE(shop.requests().size() - requests_before, 1);
         switch (afterwards) {
-        case Afterwards::ExportReplaced:
-            QCOMPARE(record_count(dir.filePath(ERROR_CSV_FILENAME)), 0);
-            QCOMPARE(record_count(dir.filePath(CSV_FILENAME)), PAGES * 3);
+        case Afterwards::ExportReplaced: {
+            const int failed = night == Night::PagesFailed ? 1 : 0;
+            QCOMPARE(record_count(dir.filePath(ERROR_CSV_FILENAME)), failed);
+            QCOMPARE(record_count(dir.filePath(CSV_FILENAME)), (PAGES - failed) * 3);
             QVERIFY(!QFile::exists(dir.filePath(PARTIAL_PRODUCTS)));
             QVERIFY(state_holds(dir, "state=complete"));
             break;
+        }
         case Afterwards::ExportKept:
             QCOMPARE(export_of(dir.path()), last_export);
             break;
