@@ -150,7 +150,13 @@ private:
             if (auto error = m_staged.commit(end.exit_code)) {
                 complain(*error, ExitCode::WriteError);
                 // Once renamed, the files are the night's export; only its record is missing.
-                if (!m_staged.replaced_export())
+                if (m_staged.replaced_export())
+                    m_output.line(ConsoleOutput::Kind::Warning,
+                                  u"Nowe pliki zastąpiły eksport, ale stanu pobierania nie "
+                                  u"zapisano: --retry-failed i --resume odmówią aż do "
+                                  u"następnego pobierania."_s,
+                                  ConsoleOutput::Standing::Lasting);
+                else
                     keep_after_stop(end);
                 return ExitCode::WriteError;
             }

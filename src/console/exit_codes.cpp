@@ -1,5 +1,6 @@
 #include "exit_codes.h"
 
+#include "downloader_thread.h"
 #include "word_wrap.h"
 
 #include <algorithm>
@@ -77,6 +78,27 @@ ExitCode exit_code_after_signal(int signal_number)
     default:
         return ExitCode::Terminated;
     }
+}
+
+ExitCode exit_code_after_run(const EngineRunEnd &end)
+{
+    switch (end.outcome) {
+    case RunOutcome::Stopped:
+        return end.time_limit ? ExitCode::TimeLimit : exit_code_after_signal(end.stop_signal);
+    case RunOutcome::ConnectionError:
+        return end.probe_status == 401 || end.probe_status == 403 ? ExitCode::KeyRefused
+                                                                  : ExitCode::ConnectionError;
+    case RunOutcome::NoProducts:
+        return ExitCode::NoProducts;
+    case RunOutcome::PageCountChanged:
+        return ExitCode::CannotContinue;
+    case RunOutcome::WriteError:
+        return ExitCode::WriteError;
+    case RunOutcome::Finished:
+    case RunOutcome::Running:
+        break;
+    }
+    return end.failed_pages > 0 ? ExitCode::PagesInErrorFile : ExitCode::AllPagesWritten;
 }
 
 QString status_word(StatusCode code)

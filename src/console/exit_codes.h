@@ -3,6 +3,11 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
+// The engine's own account of a run's end (downloader_thread.h).
+enum class RunOutcome;
+
 // What the process's exit code tells a script. 2 for a usage error and 128 + the signal's
 // number after a signal, as getopt-based tools and shells report them; 66, 75 and 77 are
 // sysexits' EX_NOINPUT (the input had nothing), EX_TEMPFAIL ("try again later", which
@@ -45,6 +50,19 @@ const ExitOutcome &exit_outcome(ExitCode code);
 
 // After the stop signal `signal_number` (SIGHUP, SIGINT or SIGTERM).
 ExitCode exit_code_after_signal(int signal_number);
+
+// How the engine's run ended, as far as the exit code tells it.
+struct EngineRunEnd
+{
+    RunOutcome outcome;
+    qint64 failed_pages = 0;
+    // The probe's last HTTP status, when the shop answered it with an error.
+    std::optional<int> probe_status {};
+    // Stopped by --max-time, else by `stop_signal`.
+    bool time_limit = false;
+    int stop_signal = 0;
+};
+ExitCode exit_code_after_run(const EngineRunEnd &end);
 
 // --status: a monitoring plugin's codes (the Nagios plugin API, which Icinga, Zabbix and
 // others read the same way), not a run's.

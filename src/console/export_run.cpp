@@ -26,11 +26,6 @@ RunEnvironment reporting_refused_keys(RunEnvironment environment)
     return environment;
 }
 
-bool refuses_key(std::optional<int> status)
-{
-    return status == 401 || status == 403;
-}
-
 // What ended a stopped run.
 enum class StopCause {
     None,
@@ -104,25 +99,11 @@ public:
 private:
     ExitCode exit_code() const
     {
-        switch (m_thread.outcome()) {
-        case RunOutcome::Stopped:
-            return m_stop_cause == StopCause::TimeLimit ? ExitCode::TimeLimit
-                                                        : exit_code_after_signal(m_stop_signal);
-        case RunOutcome::ConnectionError:
-            return refuses_key(m_thread.probe_status()) ? ExitCode::KeyRefused
-                                                        : ExitCode::ConnectionError;
-        case RunOutcome::NoProducts:
-            return ExitCode::NoProducts;
-        case RunOutcome::PageCountChanged:
-            return ExitCode::CannotContinue;
-        case RunOutcome::WriteError:
-            return ExitCode::WriteError;
-        case RunOutcome::Finished:
-        case RunOutcome::Running:
-            break;
-        }
-        return m_thread.progress().failed_pages > 0 ? ExitCode::PagesInErrorFile
-                                                    : ExitCode::AllPagesWritten;
+        return exit_code_after_run({ .outcome = m_thread.outcome(),
+                                     .failed_pages = m_thread.progress().failed_pages,
+                                     .probe_status = m_thread.probe_status(),
+                                     .time_limit = m_stop_cause == StopCause::TimeLimit,
+                                     .stop_signal = m_stop_signal });
     }
 
     // The window's line says what to check; an admin reading a log needs the cause as well.

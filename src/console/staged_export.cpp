@@ -362,7 +362,7 @@ std::optional<StagedExport::Refusal> StagedExport::check_files_against_state()
 {
     QString damage = state_contradiction(m_state);
     if (damage.isEmpty() && !partial_files_match_state())
-        damage = u"pliki częściowe brakują, są krótsze lub nie nasze"_s;
+        damage = u"plików częściowych brak, są krótsze lub nie nasze"_s;
     for (const auto &[name, size] : { std::pair(PARTIAL_PRODUCTS_FILENAME, m_state.product_bytes),
                                       std::pair(PARTIAL_ERRORS_FILENAME, m_state.error_bytes) }) {
         if (damage.isEmpty() && !ends_with_whole_record(m_folder, name, size))
