@@ -37,9 +37,12 @@ std::optional<ExportState::Kind> kind_of(const QString &text)
     return std::nullopt;
 }
 
+// With its offset from UTC, so that a reader in another time zone, or after a change to
+// summer time, reads the same moment.
 QString date_text(const QDateTime &date)
 {
-    return date.isValid() ? date.toString(Qt::ISODate) : QString();
+    return date.isValid() ? date.toOffsetFromUtc(date.offsetFromUtc()).toString(Qt::ISODate)
+                          : QString();
 }
 
 // Empty is no date; anything else must be one.
