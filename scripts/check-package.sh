@@ -2,7 +2,8 @@
 # Builds the Debian packages from the package preset and checks them as a distribution would:
 # lintian (pedantic, failing on any error or warning), the installed desktop entry and AppStream
 # metainfo through their own validators, each program's English and Polish manual pages, the
-# example systemd units (verified, and each service's exposure at most 2.0) and the admin's
+# example systemd units (verified, each service's exposure at most 2.0, their user made by
+# their sysusers file) and the admin's
 # guides' exit codes against the packaged manual's; then draws the documents' screenshot from
 # the real window, so that the script cannot rot. A validator that is not installed is skipped
 # with a note (scripts/debian-packages.txt installs them all).
@@ -119,6 +120,19 @@ if have systemd-analyze; then
             echo "$name: verified"
         fi
     done
+
+    # The units' user and group, as the sysusers file makes them on a system that has neither.
+    # Its paths are absolute: under --root a relative file name is looked up in the root.
+    users="$PWD/$build/sysusers-root"
+    rm -rf "$users"
+    mkdir -p "$users/etc"
+    touch "$users/etc/passwd" "$users/etc/group"
+    systemd-sysusers --root="$users" "$PWD/$console/$examples/velmora-export.sysusers.conf" \
+        >/dev/null 2>&1 ||
+        fail "systemd-sysusers on velmora-export.sysusers.conf"
+    grep -q '^velmora-export:' "$users/etc/passwd" && grep -q '^velmora-export:' "$users/etc/group" ||
+        fail "velmora-export.sysusers.conf makes no user and group velmora-export"
+    echo "velmora-export.sysusers.conf: user and group velmora-export"
 fi
 
 echo "=== screenshot ==="
