@@ -600,9 +600,8 @@ private slots:
         FakeClock clock;
         const Run run = run_against(shop, 2, clock);
 
-        const QString named = make_fifo
-            ? u"%1: %2"_s.arg(absolute_path(special_file), reason)
-            : reason.arg(absolute_path(special_file));
+        const QString named = make_fifo ? u"%1: %2"_s.arg(absolute_path(special_file), reason)
+                                        : reason.arg(absolute_path(special_file));
         QCOMPARE(run.events.mid(2),
                  QStringList({ u"error Błąd zapisu: nie można zastąpić pliku "_s + named }));
         QCOMPARE(shop.requests().size(), 1);

@@ -50,8 +50,8 @@ std::optional<qint64> size_of(const ExportFolder &folder, const QString &name)
 
 } // namespace
 
-StagedExport::StagedExport(std::shared_ptr<const ExportFolder> folder,
-                           Continuation::Kind continues, QString domain, const Clock &clock)
+StagedExport::StagedExport(std::shared_ptr<const ExportFolder> folder, Continuation::Kind continues,
+                           QString domain, const Clock &clock)
     : m_folder(std::move(folder))
     , m_continues(continues)
     , m_domain(std::move(domain))
@@ -122,8 +122,8 @@ std::optional<StagedExport::Refusal> StagedExport::finish_interrupted_landing()
     landed.kind = ExportState::Kind::Complete;
     landed.exit_code = *landed.landing;
     landed.landing.reset();
-    if (auto error = m_folder->replace_file(STATE_FILENAME, state_text(landed),
-                                            Durability::PowerLoss))
+    if (auto error
+        = m_folder->replace_file(STATE_FILENAME, state_text(landed), Durability::PowerLoss))
         return cannot_write(*error);
     m_found = landed;
     m_notice = u"Poprzednie pobieranie w folderze %1 przerwano w trakcie podmiany plików: "

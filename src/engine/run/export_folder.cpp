@@ -226,8 +226,7 @@ std::optional<QString> ExportFolder::sync_file(const QString &name) const
 
 std::optional<QString> ExportFolder::rename_file(const QString &from, const QString &to) const
 {
-    if (::renameat(m_fd.get(), encoded(from).constData(), m_fd.get(), encoded(to).constData())
-        != 0)
+    if (::renameat(m_fd.get(), encoded(from).constData(), m_fd.get(), encoded(to).constData()) != 0)
         return u"nie można przemianować pliku %1 na %2: %3"_s.arg(file_path(from), to,
                                                                   qt_error_string(errno));
     return std::nullopt;

@@ -76,9 +76,8 @@ public:
     [[nodiscard]] std::optional<QString> copy_file(const QString &from, const QString &to) const;
     // Written under a temporary name and renamed over `name`: a reader sees the old or the new
     // contents, never a mix.
-    [[nodiscard]] std::optional<QString> replace_file(const QString &name,
-                                                      const QByteArray &contents,
-                                                      Durability durability) const;
+    [[nodiscard]] std::optional<QString>
+    replace_file(const QString &name, const QByteArray &contents, Durability durability) const;
 
 private:
     QString cannot(const QString &what, const QString &name, const QString &reason) const;
