@@ -39,6 +39,9 @@ const QRegularExpression ERROR_RECORD_OF_PAGE_1(
     u"^1,\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?,\"?"
     u"\\[\\d\\d:\\d\\d:\\d\\d\\] \\[STRONA 1\\] ❌ PORAŻKA\\. Błąd: .+\r\n$"_s);
 
+// How a write error of the window's run ends: the last export was not touched.
+const QString EXPORT_KEPT = u" (poprzednie pliki pozostały bez zmian)"_s;
+
 // Where a run of the window writes until it has finished.
 const QString STAGED_PRODUCTS = u".produkty_pobrane.csv.unfinished"_s;
 const QString STAGED_ERRORS = u".bledy_pobierania.csv.unfinished"_s;
@@ -296,7 +299,8 @@ private slots:
         };
         const auto not_whole = [](const char *text) {
             return u"error Błąd zapisu: liczba stron %1 nie jest liczbą całkowitą"_s.arg(
-                QString::fromUtf8(text));
+                       QString::fromUtf8(text))
+                + EXPORT_KEPT;
         };
         const QStringList connection_error { connect,
                                              u"error Błąd połączenia! Sprawdź domenę i klucz."_s };
@@ -327,7 +331,8 @@ private slots:
             << QByteArray("18446744073709551616")
             << QStringList { connect, found("18446744073709551616"),
                              u"error Błąd zapisu: liczba stron 18446744073709551616 przekracza "
-                             "zakres numerów stron"_s }
+                             "zakres numerów stron"_s
+                                 + EXPORT_KEPT }
             << OLD_PRODUCTS << OLD_ERRORS;
         for (const char *value :
              { "5.0", "2.5", "1e400", "\"5\"", "\"%2\"", "null", "[]", "{}", "true" }) {
@@ -603,7 +608,8 @@ private slots:
         const QString named = make_fifo ? u"%1: %2"_s.arg(absolute_path(special_file), reason)
                                         : reason.arg(absolute_path(special_file));
         QCOMPARE(run.events.mid(2),
-                 QStringList({ u"error Błąd zapisu: nie można zastąpić pliku "_s + named }));
+                 QStringList(
+                     { u"error Błąd zapisu: nie można zastąpić pliku "_s + named + EXPORT_KEPT }));
         QCOMPARE(shop.requests().size(), 1);
         QCOMPARE(read_file(other_file), other_after);
     }
@@ -629,7 +635,8 @@ private slots:
             download_thread_lines(run.events).mid(2),
             QStringList({ u"log page 0 ok"_s, u"log page 1 ok"_s,
                           u"error Błąd zapisu: nie można zapisać pliku %1: File too large"_s.arg(
-                              absolute_path(STAGED_PRODUCTS)) }));
+                              absolute_path(STAGED_PRODUCTS))
+                              + EXPORT_KEPT }));
         // Besides the probe and pages 0 to 2, at most the pages already under way or handed over
         // while page 2 was being written: the worker's own and the two the hand-over holds.
         QVERIFY2(shop.requests().size() <= 1 + 3 + 3,

@@ -21,6 +21,12 @@ namespace {
 // Fixed, so that what a killed run left is replaced by the next one rather than piling up.
 const QString WINDOW_STAGED_SUFFIX = u".unfinished"_s;
 
+// What a user most wants to know after a failed write: the last export is still there.
+QString with_export_kept(const QString &reason)
+{
+    return u"%1 (poprzednie pliki pozostały bez zmian)"_s.arg(reason);
+}
+
 } // namespace
 
 DownloaderThread::DownloaderThread(const QString &domain, const QString &api_key, int worker_count,
@@ -163,21 +169,25 @@ std::optional<QString> DownloaderThread::download_pages(const PagePlan &plan)
         return write_files(plan, *m_options.staged_by_front_end);
     auto folder = std::make_shared<ExportFolder>(QString());
     if (auto error = folder->open())
-        return error;
+        return with_export_kept(*error);
     QString error;
     const std::optional<ExportTargets> targets
         = ExportTargets::find(folder, WINDOW_STAGED_SUFFIX, &error);
     if (!targets)
-        return error;
+        return with_export_kept(error);
     std::optional<QString> failure = write_files(plan, *targets);
-    const bool landing = !failure && !m_stop.stop_requested();
-    if (landing)
+    if (!failure && !m_stop.stop_requested())
         failure = folder->check_still_at_path();
-    if (landing && !failure)
-        failure = targets->land();
-    if (!landing || failure)
+    if (failure || m_stop.stop_requested()) {
         targets->discard_staged();
-    return failure;
+        return failure ? std::optional(with_export_kept(*failure)) : std::nullopt;
+    }
+    // A rename that fails may follow one that did: the export is not said to be unchanged.
+    if (auto landing_failure = targets->land()) {
+        targets->discard_staged();
+        return landing_failure;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> DownloaderThread::write_files(const PagePlan &plan,

@@ -78,11 +78,10 @@ std::optional<QString> ExportFolder::check_still_at_path() const
     {
     };
     if (::fstat(m_fd.get(), &opened) != 0 || opened.st_nlink == 0)
-        return u"folder %1 usunięto w trakcie pobierania: plików nie zapisano."_s.arg(m_path);
+        return u"folder %1 usunięto w trakcie pobierania"_s.arg(m_path);
     if (::stat(encoded(m_path).constData(), &named) != 0 || named.st_dev != opened.st_dev
         || named.st_ino != opened.st_ino)
-        return u"folder %1 przeniesiono lub zastąpiono innym w trakcie pobierania: plików nie "
-               u"zapisano."_s.arg(m_path);
+        return u"folder %1 przeniesiono lub zastąpiono innym w trakcie pobierania"_s.arg(m_path);
     return std::nullopt;
 }
 
