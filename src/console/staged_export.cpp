@@ -48,6 +48,11 @@ std::optional<qint64> size_of(const ExportFolder &folder, const QString &name)
     return folder.regular_file_size(name, &error);
 }
 
+bool staged_exists(const ExportFile &file)
+{
+    return size_of(file.folder(), file.staged_name()).has_value();
+}
+
 } // namespace
 
 StagedExport::StagedExport(std::shared_ptr<const ExportFolder> folder, Continuation::Kind continues,
@@ -86,11 +91,6 @@ std::optional<StagedExport::Refusal> StagedExport::prepare()
         return prepare_retry();
     }
     return std::nullopt;
-}
-
-bool StagedExport::staged_exists(const ExportFile &file) const
-{
-    return size_of(file.folder(), file.staged_name()).has_value();
 }
 
 // A run that died between its renames left the new product file beside the old error file,

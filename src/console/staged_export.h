@@ -74,7 +74,6 @@ private:
     std::optional<Refusal> check_state_for(ExportState::Kind kind);
     std::optional<QString> write_state(Durability durability);
     bool partial_files_match(const ExportState &state) const;
-    bool staged_exists(const ExportFile &file) const;
     void discard_partial_files() const;
 
     const std::shared_ptr<const ExportFolder> m_folder;
