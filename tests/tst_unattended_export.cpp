@@ -583,7 +583,7 @@ private slots:
         QVERIFY2(match.hasMatch(), run.summary());
         QCOMPARE(match.captured(1).toInt(), exit_code);
         QVERIFY2(run.summary().contains(counts), run.summary());
-        QCOMPARE(!match.captured(2).isEmpty(), exit_code == 130);
+        QCOMPARE(!match.captured(2).isEmpty(), exit_code == 130 || exit_code == 4);
         QCOMPARE(run.output.contains("Velmora zakończyła pobieranie."), exit_code <= 1);
         if (exit_code >= 3)
             QVERIFY2(!run.status.isEmpty(), run.output);
