@@ -119,10 +119,14 @@ ParsedCommandLine run_options(const QCommandLineParser &parser)
         return usage_error(u"--workers: liczba od 1 do %1."_s.arg(MOST_WORKERS));
     options.output_dir = parser.value(option_name(Option::OutputDir));
     options.key_file = parser.value(option_name(Option::KeyFile));
-    options.retry_failed = parser.isSet(option_name(Option::RetryFailed));
-    options.resume = parser.isSet(option_name(Option::Resume));
-    if (options.retry_failed && options.resume)
+    const bool retry = parser.isSet(option_name(Option::RetryFailed));
+    const bool resume = parser.isSet(option_name(Option::Resume));
+    if (retry && resume)
         return usage_error(u"--retry-failed i --resume wykluczają się."_s);
+    if (retry)
+        options.continuation.kind = Continuation::Kind::Retry;
+    if (resume)
+        options.continuation.kind = Continuation::Kind::Resume;
     options.max_time = duration_of(parser, Option::MaxTime);
     if (parser.isSet(option_name(Option::MaxTime)) && !options.max_time)
         return usage_error(duration_error(Option::MaxTime));

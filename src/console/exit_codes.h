@@ -33,8 +33,9 @@ enum class ExitCode : int {
 struct ExitOutcome
 {
     ExitCode code;
-    // --help and the manual page.
+    // In Polish, as --help says it.
     QString meaning;
+    QString english;
     // The night's files became the export: the summary's export=replaced.
     bool replaces_export = false;
     // The partial files and their state stay to be continued: the summary carries resume=.
@@ -44,7 +45,8 @@ struct ExitOutcome
     QString closing_line {};
 };
 
-// Every exit code of a run, in order: the one source of the run's end, --help and the manual.
+// Every exit code of a run, in order: the one source of the run's end, --help, the manual pages
+// and the checks of the admin's guides.
 const QList<ExitOutcome> &exit_outcomes();
 const ExitOutcome &exit_outcome(ExitCode code);
 
@@ -74,7 +76,13 @@ enum class StatusCode : int {
 };
 // "OK", "WARNING", "CRITICAL", "UNKNOWN", as a plugin's first word.
 QString status_word(StatusCode code);
-const QList<std::pair<StatusCode, QString>> &status_code_meanings();
+struct StatusCodeMeaning
+{
+    StatusCode code;
+    QString meaning;
+    QString english;
+};
+const QList<StatusCodeMeaning> &status_code_meanings();
 
 // The table for --help, one code a line.
 QString exit_code_table();

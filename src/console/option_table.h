@@ -21,7 +21,14 @@ enum class Option {
     Version,
 };
 
-// One option of the command line as --help and the manual page describe it.
+// What the English manual page says of an option; --help speaks Polish.
+struct EnglishOptionText
+{
+    QString value_name;
+    QString description;
+};
+
+// One option of the command line as --help and the manual pages describe it.
 struct OptionDescription
 {
     Option option;
@@ -32,10 +39,11 @@ struct OptionDescription
     QString value_name;
     QString description;
     QString default_value {};
+    EnglishOptionText english {};
 };
 
-// Every option, in the order --help lists them: the one source of the parser, --help and the
-// manual page.
+// Every option, in the order --help lists them: the one source of the parser, --help, the
+// manual pages and the checks of the admin's guides.
 const QList<OptionDescription> &option_descriptions();
 
 // "domain": the name QCommandLineParser knows the option by.

@@ -2,16 +2,18 @@
 
 #include "clock.h"
 #include "exit_codes.h"
+#include "continuation.h"
+#include "export_folder.h"
 #include "export_state.h"
-#include "folder_files.h"
+#include "export_targets.h"
 #include "run_options.h"
 
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
-class OutputFolder;
 struct StoredPage;
 
 // The files of one console run, staged beside the last export: the run writes partial files
@@ -21,12 +23,6 @@ struct StoredPage;
 class StagedExport
 {
 public:
-    enum class Mode {
-        Run,
-        Resume,
-        RetryFailed,
-    };
-
     struct Refusal
     {
         // CannotContinue when the folder holds nothing to continue, WriteError when the files
@@ -35,37 +31,44 @@ public:
         QString reason;
     };
 
-    StagedExport(const OutputFolder &folder, Mode mode, QString domain, const Clock &clock);
+    // `continues`: what the command line asked to carry on from; its pages are found here.
+    StagedExport(std::shared_ptr<const ExportFolder> folder, Continuation::Kind continues,
+                 QString domain, const Clock &clock);
 
-    // Before the key is asked for, once the folder is locked: checks that the folder holds
-    // what the mode continues and readies the partial files. A refusal changes nothing.
-    // `retry_pages`: the pages of the error file, for RetryFailed.
-    [[nodiscard]] std::optional<Refusal> prepare(const QList<qint64> &retry_pages = {});
-    // Once prepared: the run's start in the folder's record of runs. Best effort, as the record
-    // only informs --status.
+    // Before the key is asked for, once the folder is locked: lands what a run that died
+    // while renaming its files left, checks that the folder holds what the run continues and
+    // readies the partial files. A refusal changes nothing else.
+    [[nodiscard]] std::optional<Refusal> prepare();
+    // Once the run has its key: the run's start in the folder's record of runs. Best effort,
+    // as the record only informs --status.
     void record_start(const QDateTime &started);
     // At the run's very end, whatever the end, with its summary line. A run refused as it could
     // not continue puts the state back byte for byte.
     void record_end(ExitCode code, const QString &summary);
-    // A warning to show before the run: a stopped run's files given up for a fresh start.
+    // A warning to show before the run: a stopped run's files given up for a fresh start, or
+    // an earlier run's files landed.
     const QString &notice() const { return m_notice; }
     // Once the key is in hand, for a fresh run: a stopped run's state and partial files are
     // given up. Not in prepare(), so that a run refused on its key keeps what --resume can
     // still finish.
     [[nodiscard]] std::optional<Refusal> discard_leftovers();
     // Where the engine writes and which pages it fetches.
-    RunOptions run_options(const QString &output_dir) const;
+    RunOptions run_options() const;
 
     // After each page's write. `run_total`: the pages of the run as the probe found them.
     void record(const StoredPage &page, qint64 run_total);
     // After a run that ended with 0 or 1: the partial files become the export. The reason when
-    // that failed (the folder deleted meanwhile, a full disk); the partial files then stay.
+    // that failed (the folder moved or deleted meanwhile, a full disk); the partial files then
+    // stay.
     [[nodiscard]] std::optional<QString> commit(ExitCode exit_code);
     // Whether this run's files became the export.
     bool replaced_export() const { return m_replaced; }
-    // After a stop or a write error: whether the partial files and a state that vouches for
-    // them were kept for --resume (the state last written when a new one cannot be). A retry of
-    // failed pages leaves the export as it was instead.
+    // A warning after a commit that landed the export but could not record it in the state,
+    // which the next run then completes.
+    const QString &commit_warning() const { return m_commit_warning; }
+    // After a stop, a write error or a failed commit: whether the partial files and a state
+    // that matches them were kept for --resume. A retry of failed pages leaves the export as
+    // it was instead.
     bool keep_after_stop(qint64 run_total);
 
     // The export as a whole as far as it stands: all pages, those in the product file, those
@@ -73,33 +76,41 @@ public:
     const ExportState &state() const { return m_state; }
 
 private:
+    std::optional<Refusal> finish_interrupted_landing();
     std::optional<Refusal> prepare_run();
     std::optional<Refusal> prepare_resume();
-    std::optional<Refusal> prepare_retry(const QList<qint64> &retry_pages);
+    std::optional<Refusal> prepare_retry();
     std::optional<Refusal> check_state_for(ExportState::Kind kind);
     std::optional<QString> write_state(Durability durability);
     std::optional<QString> write_state_on_disk(Durability durability);
-    void forget_state_on_disk();
-    bool partial_files_match_state();
     std::optional<Refusal> check_files_against_state();
+    bool partial_files_match(const ExportState &state) const;
+    void discard_partial_files() const;
 
-    const OutputFolder &m_folder;
-    const Mode m_mode;
+    const std::shared_ptr<const ExportFolder> m_folder;
+    const Continuation::Kind m_continues;
     const QString m_domain;
     const Clock &m_clock;
+    std::optional<ExportTargets> m_targets;
     ExportState m_state;
-    // What the state file holds of the export, and the runs it records.
-    ExportState m_on_disk;
-    ExportState::RunRecord m_runs;
     std::optional<ExportState> m_found;
     std::optional<QByteArray> m_found_text;
     QString m_found_error;
+    // The runs in this folder as the state records them, this one included.
+    ExportState::RunRecord m_runs;
+    // What the state file holds of the export; none when there is no file or only the runs.
+    std::optional<ExportState> m_on_disk;
+    bool m_replaced = false;
     QList<qint64> m_pages_to_fetch;
     QString m_notice;
-    Clock::SteadyTime m_state_written {};
+    QString m_commit_warning;
+    // The last state this run wrote, as it stands on disk.
+    std::optional<ExportState> m_written_state;
+    // Set once the state says the files are being renamed: from then on the next run lands
+    // them, and nothing may be given up.
+    bool m_landing = false;
     qint64 m_written_back = 0;
-    bool m_replaced = false;
+    Clock::SteadyTime m_state_written {};
 };
 
-inline const QString PARTIAL_PRODUCTS_FILENAME = QStringLiteral(".produkty_pobrane.csv.partial");
-inline const QString PARTIAL_ERRORS_FILENAME = QStringLiteral(".bledy_pobierania.csv.partial");
+inline const QString PARTIAL_SUFFIX = QStringLiteral(".partial");

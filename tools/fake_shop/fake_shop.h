@@ -108,6 +108,10 @@ public:
     void set_latency(std::chrono::milliseconds latency,
                      std::chrono::milliseconds jitter = std::chrono::milliseconds(0));
 
+    // From now on a search whose X-API-KEY is not `key` is answered 401, as a shop answers a
+    // wrong or withdrawn key; empty, as at first, takes any key.
+    void accept_only_key(const QByteArray &key);
+
     // The exact body the catalogue serves for `page` (with the current "resultsNumberPage").
     QByteArray catalogue_body(int page) const;
 

@@ -1,5 +1,6 @@
 // The stand-in shop as a program of its own: serves its catalogue on 127.0.0.1 until it gets
-// SIGTERM or SIGINT or its standard input closes. Prints "READY <port>" once it listens.
+// SIGTERM or SIGINT or its standard input closes. Prints "READY <port>" once it listens, then
+// "KEY <key>" when it accepts one API key alone.
 #include "fake_shop.h"
 
 #include <QCommandLineParser>
@@ -19,6 +20,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+const QByteArray DEMO_KEY = "demo";
+
 struct Options
 {
     quint16 port = 0;
@@ -28,10 +31,13 @@ struct Options
     // Below 0: every page answers from the catalogue.
     int throttled_page = -1;
     int throttled_answers = 0;
+    // Empty: any key is taken.
+    QByteArray accepted_key;
 };
 
 // What --demo starts from: some 3000 products on 30 pages, a few of them lacking languages,
-// answers that take 0.7 to 2 seconds, as a busy shop's do. Options given as well still win.
+// answers that take 0.7 to 2 seconds, as a busy shop's do, and one key, so that a wrong one
+// shows the program's answer to it. Options given as well still win.
 Options demo_defaults()
 {
     Options demo;
@@ -42,6 +48,7 @@ Options demo_defaults()
                        .complete_percent = 98 };
     demo.latency = std::chrono::milliseconds(700);
     demo.jitter = std::chrono::milliseconds(1300);
+    demo.accepted_key = DEMO_KEY;
     return demo;
 }
 
@@ -57,8 +64,9 @@ Options parse(const QCoreApplication &application)
     parser.setApplicationDescription(u"Stand-in shop server on 127.0.0.1."_s);
     parser.addHelpOption();
     parser.addOption({ u"demo"_s,
-                       u"Serve the demo shop: 30 pages of 100 products, some "
-                       u"lacking languages, answers after 0.7 to 2 s."_s });
+                       u"Serve the demo shop: 30 pages of 100 products, some lacking languages, "
+                       u"answers after 0.7 to 2 s, the API key \"%1\" alone (any other is "
+                       u"answered 401)."_s.arg(QString::fromLatin1(DEMO_KEY)) });
     const auto option = [&parser](const char *name, const char *text, int value) {
         QCommandLineOption added(QString::fromLatin1(name), QString::fromLatin1(text), u"n"_s,
                                  QString::number(value));
@@ -98,6 +106,7 @@ Options parse(const QCoreApplication &application)
         return value;
     };
     Options options;
+    options.accepted_key = defaults.accepted_key;
     options.port = quint16(number(port, 65535));
     options.catalogue = { .page_count = number(pages),
                           .products_per_page = number(per_page),
@@ -160,7 +169,10 @@ int main(int argc, char *argv[])
     shop.set_latency(options.latency, options.jitter);
     if (options.throttled_page >= 0)
         shop.script(options.throttled_page, refusals(options));
+    shop.accept_only_key(options.accepted_key);
     std::printf("READY %u\n", unsigned(shop.port()));
+    if (!options.accepted_key.isEmpty())
+        std::printf("KEY %s\n", options.accepted_key.constData());
     std::fflush(stdout);
 
     wait_for_the_end(signal_events);
