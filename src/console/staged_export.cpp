@@ -274,9 +274,9 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_retry()
                                u"pobieranie."_s.arg(m_folder->path(), contradiction));
     if (QSet<qint64>(retry.pages.begin(), retry.pages.end())
         != QSet<qint64>(m_state.failed_pages.begin(), m_state.failed_pages.end()))
-        return cannot_continue(u"plik %1 wymienia inne strony niż stan pobierania: uruchom "
-                               u"pełne pobieranie."_s.arg(
-                                   m_folder->file_path(m_targets->errors.name())));
+        return cannot_continue(
+            u"plik %1 wymienia inne strony niż stan pobierania: uruchom "
+            u"pełne pobieranie."_s.arg(m_folder->file_path(m_targets->errors.name())));
     for (const auto &[file, size] : { std::pair(&m_targets->products, m_state.product_bytes),
                                       std::pair(&m_targets->errors, m_state.error_bytes) }) {
         const ExportFolder &folder = file->folder();
@@ -408,8 +408,7 @@ void StagedExport::record_end(ExitCode code, const QString &summary)
 {
     if (code == ExitCode::CannotContinue) {
         if (m_found_text)
-            (void)m_folder->replace_file(STATE_FILENAME, *m_found_text,
-                                         Durability::ProcessCrash);
+            (void)m_folder->replace_file(STATE_FILENAME, *m_found_text, Durability::ProcessCrash);
         return;
     }
     m_runs.summary = summary;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "clock.h"
-#include "exit_codes.h"
 #include "continuation.h"
+#include "exit_codes.h"
 #include "export_folder.h"
 #include "export_state.h"
 #include "export_targets.h"
