@@ -69,11 +69,17 @@ QString exit_status_paragraphs(PageLanguage language)
     QString text;
     for (const ExitOutcome &each : exit_outcomes())
         text += term(u".B %1"_s.arg(int(each.code)), exit_code_text(each, language));
+    // A subsection of its own, tagged in another form than the run's ".B" lines: those are the
+    // run's codes, which the admin's guides list and the package check compares.
+    text += u".SS "_s
+        + roff(language == PageLanguage::Polish ? u"Kody wyjścia --status"_s
+                                                : u"Exit status of --status"_s)
+        + u"\n"_s;
     text += paragraph(language == PageLanguage::Polish
                           ? u"Z --status kody są kodami wtyczki monitoringu:"_s
                           : u"With --status the codes are a monitoring plugin's:"_s);
     for (const StatusCodeMeaning &each : status_code_meanings())
-        text += term(u".B %1"_s.arg(int(each.code)),
+        text += term(u"\\fB%1\\fR"_s.arg(int(each.code)),
                      language == PageLanguage::Polish ? each.meaning : each.english);
     return text;
 }
