@@ -100,7 +100,10 @@ private slots:
         QTest::newRow("all pages written") << run << -1 << 0 << 0 << QString() << true << 0 << 5;
         QTest::newRow("a page failing every attempt")
             << run << 2 << 500 << 15 << QString() << true << 1 << 5 + 14;
-        QTest::newRow("probe failing: 401") << run << 0 << 401 << 3 << QString() << true << 3 << 3;
+        // A refused key is not sent again; a shop in trouble gets the probe's three attempts.
+        QTest::newRow("probe refused: 401") << run << 0 << 401 << 3 << QString() << true << 77 << 1;
+        QTest::newRow("probe refused: 403") << run << 0 << 403 << 3 << QString() << true << 77 << 1;
+        QTest::newRow("probe failing: 503") << run << 0 << 503 << 3 << QString() << true << 3 << 3;
         // Refused before the key is sent.
         QTest::newRow("product file unwritable")
             << run << -1 << 0 << 0 << u"produkty_pobrane.csv"_s << true << 4 << 0;

@@ -25,6 +25,12 @@ private slots:
             << u"\u202a\u202b\u202c\u202d\u202e"_s << uR"(\u202a\u202b\u202c\u202d\u202e)"_s;
         QTest::newRow("bidi isolates")
             << u"\u2066\u2067\u2068\u2069"_s << uR"(\u2066\u2067\u2068\u2069)"_s;
+        QTest::newRow("bidi marks: LRM, RLM, ALM")
+            << u"\u200e\u200f\u061c"_s << uR"(\u200e\u200f\u061c)"_s;
+        QTest::newRow("a page count with marks between its numbers")
+            << u"10\u200f20\u061c30"_s << uR"(10\u200f20\u061c30)"_s;
+        QTest::newRow("neighbours of the marks that only show: U+061B, U+061D, U+200C, U+2010")
+            << u"\u061b\u061d\u200c\u2010"_s << u"\u061b\u061d\u200c\u2010"_s;
         QTest::newRow("neighbours that only show: space, NBSP, U+2027, U+202F, U+2065, U+206A")
             << u" \u00a0\u2027\u202f\u2065\u206a~"_s << u" \u00a0\u2027\u202f\u2065\u206a~"_s;
         QTest::newRow("Polish letters") << u"Zażółć gęślą jaźń, ZAŻÓŁĆ GĘŚLĄ JAŹŃ"_s

@@ -79,21 +79,60 @@ private slots:
         QCOMPARE(stored.last().error_file_bytes, size_of(u"bledy_pobierania.csv"_s));
     }
 
+    void a_failed_probe_says_why_while_its_error_line_stays_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("ends_on_refused_key");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("401, the window's three attempts") << 401 << false << 3;
+        QTest::newRow("401 with the refusal reported: one attempt") << 401 << true << 1;
+        QTest::newRow("403 with the refusal reported: one attempt") << 403 << true << 1;
+        QTest::newRow("503 with the refusal reported: three attempts") << 503 << true << 3;
+    }
+
     void a_failed_probe_says_why_while_its_error_line_stays()
     {
+        QFETCH(int, status);
+        QFETCH(bool, ends_on_refused_key);
+        QFETCH(int, attempts);
         FakeShop shop;
-        Reply unauthorised;
-        unauthorised.status = 401;
-        shop.script(0, QList<Reply>(3, unauthorised));
+        Reply failure;
+        failure.status = status;
+        shop.script(0, QList<Reply>(3, failure));
         FakeClock clock;
-        DownloaderThread thread(shop.domain(), u"zły-klucz"_s, 1, fast_environment(clock));
+        RunEnvironment environment = fast_environment(clock);
+        environment.probe_ends_on_refused_key = ends_on_refused_key;
+        DownloaderThread thread(shop.domain(), u"zły-klucz"_s, 1, environment);
         QSignalSpy errors(&thread, &DownloaderThread::error_signal);
         thread.start();
         QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(1))));
         QCOMPARE(thread.outcome(), RunOutcome::ConnectionError);
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.first().first().toString(), u"Błąd połączenia! Sprawdź domenę i klucz."_s);
-        QVERIFY2(thread.probe_failure().contains(u"401"_s), qPrintable(thread.probe_failure()));
+        QVERIFY2(thread.probe_failure().contains(QString::number(status)),
+                 qPrintable(thread.probe_failure()));
+        QCOMPARE(thread.probe_status(), std::optional(status));
+        QCOMPARE(shop.requests().size(), attempts);
+    }
+
+    // The window's line and end signal as before; the outcome tells a front end apart from a
+    // finished run, and no file is written.
+    void no_products_is_an_outcome_of_its_own()
+    {
+        FakeShop shop;
+        shop.set_results_number_page("0");
+        const TemporaryWorkingDir dir;
+        QVERIFY(dir.entered());
+        FakeClock clock;
+        DownloaderThread thread(shop.domain(), u"klucz"_s, 1, fast_environment(clock));
+        QSignalSpy lines(&thread, &DownloaderThread::log_signal);
+        QSignalSpy finished(&thread, &DownloaderThread::finished_signal);
+        thread.start();
+        QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(1))));
+        QCOMPARE(thread.outcome(), RunOutcome::NoProducts);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(lines.last().first().toString(), u"Brak towarów."_s);
+        QVERIFY(!QFile::exists(u"produkty_pobrane.csv"_s));
     }
 };
 

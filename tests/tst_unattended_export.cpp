@@ -271,7 +271,7 @@ private slots:
 
         const ProgramRun afresh = program.run(options);
         QCOMPARE(afresh.exit_code, 0);
-        QVERIFY2(afresh.status.contains("zaczynam od nowa"), afresh.status);
+        QVERIFY2(afresh.output.contains("zaczynam od nowa"), afresh.output);
         QCOMPARE(afresh.output.count("SUKCES"), 12);
         QCOMPARE(sorted_products(read_file(dir.filePath(CSV_FILENAME))).size(), 12 * 3);
         QVERIFY(!QFile::exists(dir.filePath(PARTIAL_PRODUCTS)));
@@ -383,7 +383,8 @@ private slots:
             QCOMPARE(program.run(options, terminate).exit_code, 143);
         }
         if (leftover == u"write error"_s) {
-            const FileSizeLimit limit(PRODUCT_HEADER.size() + 10);
+            // Room for the header and the state file, not for a page of products.
+            const FileSizeLimit limit(PRODUCT_HEADER.size() + 1'000);
             QCOMPARE(program.run(options).exit_code, 4);
         }
         const QDir folder(dir.path());
@@ -428,8 +429,10 @@ private slots:
         const ProgramRun second = program.run(run_options(shop.domain(), dir));
         QCOMPARE(second.exit_code, 75);
         QVERIFY2(clock.elapsed() < 1'000, QByteArray::number(clock.elapsed()));
+        // The reason, and the summary of a run that did not end with 0.
         const QList<QByteArray> complaint = second.status.trimmed().split('\n');
-        QCOMPARE(complaint.size(), 1);
+        QCOMPARE(complaint.size(), 2);
+        QCOMPARE(complaint.last(), second.summary());
         QVERIFY2(complaint.first().contains(dir.path().toUtf8()) && complaint.first().contains(pid),
                  second.status);
         QVERIFY2(second.summary().contains(" exit=75"), second.output);
@@ -449,18 +452,20 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QByteArray>("cause");
-        QTest::newRow("refused") << u"refused"_s << QByteArray("Couldn't connect to server");
-        QTest::newRow("name not resolved") << u"dns"_s << QByteArray("Could not resolve host");
+        QTest::addColumn<int>("exit_code");
+        QTest::newRow("refused") << u"refused"_s << QByteArray("Couldn't connect to server") << 3;
+        QTest::newRow("name not resolved") << u"dns"_s << QByteArray("Could not resolve host") << 3;
         QTest::newRow("certificate not trusted")
-            << u"self-signed"_s << QByteArray("SSL certificate problem");
-        QTest::newRow("silent server") << u"silent"_s << QByteArray("przekroczony czas");
-        QTest::newRow("wrong key") << u"401"_s << QByteArray("status błędu 401");
+            << u"self-signed"_s << QByteArray("SSL certificate problem") << 3;
+        QTest::newRow("silent server") << u"silent"_s << QByteArray("przekroczony czas") << 3;
+        QTest::newRow("wrong key") << u"401"_s << QByteArray("status błędu 401") << 77;
     }
 
     void a_connection_failure_names_its_cause()
     {
         QFETCH(QString, kind);
         QFETCH(QByteArray, cause);
+        QFETCH(int, exit_code);
         FakeShop shop(catalogue(2),
                       kind == u"self-signed"_s ? fakeshop::Certificate::SelfSigned
                                                : fakeshop::Certificate::Trusted);
@@ -482,9 +487,10 @@ private slots:
         }
         program.journal_on_stderr = true;
         const ProgramRun run = program.run(run_options(domain, dir));
-        QVERIFY2(run.exit_code == 3, run.output + run.status);
+        QVERIFY2(run.exit_code == exit_code, run.output + run.status);
         const QList<QByteArray> lines = run.status.trimmed().split('\n');
-        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.size() >= 2, run.status);
+        QCOMPARE(lines.last(), "<6>" + run.summary());
         QVERIFY2(lines.first().startsWith("<3>velmora-export: [ERROR] Błąd połączenia!"),
                  run.status);
         QVERIFY2(lines.first().contains(cause), run.status);
@@ -493,7 +499,8 @@ private slots:
         QVERIFY(!run.output.contains("zakończyła pobieranie"));
     }
 
-    void warnings_reach_standard_error_with_their_priority()
+    // Cron mails standard error: a retry that later succeeded is no news for the admin.
+    void a_warning_that_ends_well_stays_off_standard_error()
     {
         FakeShop shop(catalogue(3));
         shop.script(1, failures(1, 429));
@@ -503,8 +510,7 @@ private slots:
         const ProgramRun run
             = program.run(run_options(shop.domain(), dir) + QStringList { u"-q"_s });
         QCOMPARE(run.exit_code, 0);
-        QVERIFY2(run.status.startsWith("<4>velmora-export: [") && run.status.contains("BŁĄD 429"),
-                 run.status);
+        QCOMPARE(run.status, QByteArray());
         // Quiet: the warning and the summary alone.
         const QList<QByteArray> lines = run.output.trimmed().split('\n');
         QCOMPARE(lines.size(), 2);
@@ -556,7 +562,7 @@ private slots:
         if (exit_code == 1)
             shop.script(2, failures(15, 503));
         if (exit_code == 3)
-            shop.script(0, failures(3, 401));
+            shop.script(0, failures(3, 503));
         QTemporaryDir dir;
         ConsoleProgram program;
         StopSignals stop_signals;
@@ -578,12 +584,14 @@ private slots:
             u"^velmora-export summary "
             u"date=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(?:Z|[+-]\\d\\d:\\d\\d) "
             u"domain=127\\.0\\.0\\.1:\\d+ mode=run pages_total=\\d+ pages_written=\\d+ "
-            u"pages_failed=\\d+ products=\\d+ duration_s=\\d+\\.\\d exit=(\\d+)( resume=\"[^\"]+\")?$"_s);
+            u"pages_failed=\\d+ products=\\d+ duration_s=\\d+\\.\\d exit=(\\d+) "
+            u"export=(replaced|kept)( resume=\"[^\"]+\")?$"_s);
         const QRegularExpressionMatch match = fields.match(QString::fromUtf8(run.summary()));
         QVERIFY2(match.hasMatch(), run.summary());
         QCOMPARE(match.captured(1).toInt(), exit_code);
         QVERIFY2(run.summary().contains(counts), run.summary());
-        QCOMPARE(!match.captured(2).isEmpty(), exit_code == 130 || exit_code == 4);
+        QCOMPARE(match.captured(2) == u"replaced"_s, exit_code <= 1);
+        QCOMPARE(!match.captured(3).isEmpty(), exit_code >= 4);
         QCOMPARE(run.output.contains("Velmora zakończyła pobieranie."), exit_code <= 1);
         if (exit_code >= 3)
             QVERIFY2(!run.status.isEmpty(), run.output);

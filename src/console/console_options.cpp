@@ -32,7 +32,8 @@ QString help_text()
     const QString name = QCoreApplication::applicationName();
     QString text = u"Użycie: %1 --domain DOMENA [OPCJE]\n"
                    u"        %1 --resume --domain DOMENA [OPCJE]\n"
-                   u"        %1 --retry-failed --domain DOMENA [OPCJE]\n\n"
+                   u"        %1 --retry-failed --domain DOMENA [OPCJE]\n"
+                   u"        %1 --status [--output-dir FOLDER] [--max-age CZAS]\n\n"
                    u"Pobiera wszystkie aktywne towary sklepu do plików produkty_pobrane.csv i\n"
                    u"bledy_pobierania.csv, bez okna: z crona, timera systemd lub terminala.\n\n"
                    u"Klucz API nigdy nie jest opcją: pochodzi z pierwszego wiersza pliku\n"
@@ -75,36 +76,62 @@ QString parse_error(const QCommandLineParser &parser)
 
 ParsedCommandLine usage_error(const QString &reason)
 {
-    return { ParsedCommandLine::Outcome::UsageError, {}, reason };
+    return { ParsedCommandLine::Action::UsageError, {}, reason };
+}
+
+std::optional<std::chrono::seconds> duration_of(const QCommandLineParser &parser, Option option)
+{
+    return parser.isSet(option_name(option)) ? parse_duration(parser.value(option_name(option)))
+                                             : std::nullopt;
+}
+
+QString duration_error(Option option)
+{
+    return u"%1: czas większy od zera, np. 90s, 45m, 2h, 1h30m."_s.arg(option_flag(option));
+}
+
+// Only the folder and the age bound: a look at the folder asks the shop nothing.
+ParsedCommandLine status_options(const QCommandLineParser &parser)
+{
+    ConsoleOptions options;
+    options.output_dir = parser.value(option_name(Option::OutputDir));
+    if (parser.isSet(option_name(Option::RetryFailed)) || parser.isSet(option_name(Option::Resume)))
+        return usage_error(u"--status nie łączy się z --resume ani z --retry-failed."_s);
+    options.max_age = duration_of(parser, Option::MaxAge);
+    if (parser.isSet(option_name(Option::MaxAge)) && !options.max_age)
+        return usage_error(duration_error(Option::MaxAge));
+    return { ParsedCommandLine::Action::ShowStatus, options, {} };
 }
 
 ParsedCommandLine run_options(const QCommandLineParser &parser)
 {
+    if (parser.isSet(option_name(Option::Status)))
+        return status_options(parser);
+    if (parser.isSet(option_name(Option::MaxAge)))
+        return usage_error(u"--max-age działa tylko z --status."_s);
     ConsoleOptions options;
-    options.domain = parser.value(u"domain"_s).trimmed();
+    options.domain = parser.value(option_name(Option::Domain)).trimmed();
     if (options.domain.isEmpty())
         return usage_error(u"Podaj domenę sklepu: --domain DOMENA."_s);
     bool is_number = false;
-    options.workers = parser.value(u"workers"_s).toInt(&is_number);
+    options.workers = parser.value(option_name(Option::Workers)).toInt(&is_number);
     if (!is_number || options.workers < 1 || options.workers > MOST_WORKERS)
         return usage_error(u"--workers: liczba od 1 do %1."_s.arg(MOST_WORKERS));
-    options.output_dir = parser.value(u"output-dir"_s);
-    options.key_file = parser.value(u"key-file"_s);
-    const bool retry = parser.isSet(u"retry-failed"_s);
-    const bool resume = parser.isSet(u"resume"_s);
+    options.output_dir = parser.value(option_name(Option::OutputDir));
+    options.key_file = parser.value(option_name(Option::KeyFile));
+    const bool retry = parser.isSet(option_name(Option::RetryFailed));
+    const bool resume = parser.isSet(option_name(Option::Resume));
     if (retry && resume)
         return usage_error(u"--retry-failed i --resume wykluczają się."_s);
     if (retry)
         options.continuation.kind = Continuation::Kind::Retry;
     if (resume)
         options.continuation.kind = Continuation::Kind::Resume;
-    if (parser.isSet(u"max-time"_s)) {
-        options.max_time = parse_duration(parser.value(u"max-time"_s));
-        if (!options.max_time)
-            return usage_error(u"--max-time: czas większy od zera, np. 90s, 45m, 2h, 1h30m."_s);
-    }
-    options.quiet = parser.isSet(u"quiet"_s);
-    return { ParsedCommandLine::Outcome::Run, options, {} };
+    options.max_time = duration_of(parser, Option::MaxTime);
+    if (parser.isSet(option_name(Option::MaxTime)) && !options.max_time)
+        return usage_error(duration_error(Option::MaxTime));
+    options.quiet = parser.isSet(option_name(Option::Quiet));
+    return { ParsedCommandLine::Action::Run, options, {} };
 }
 
 } // namespace
@@ -117,10 +144,10 @@ ParsedCommandLine parse_command_line(const QStringList &arguments)
     // parse(), not process(): process() ends the process itself, with codes of its own.
     if (!parser.parse(arguments))
         return usage_error(parse_error(parser));
-    if (parser.isSet(u"help"_s))
-        return { ParsedCommandLine::Outcome::ShowHelp, {}, help_text() };
-    if (parser.isSet(u"version"_s))
-        return { ParsedCommandLine::Outcome::ShowVersion,
+    if (parser.isSet(option_name(Option::Help)))
+        return { ParsedCommandLine::Action::ShowHelp, {}, help_text() };
+    if (parser.isSet(option_name(Option::Version)))
+        return { ParsedCommandLine::Action::ShowVersion,
                  {},
                  u"%1 %2\n"_s.arg(QCoreApplication::applicationName(),
                                   QCoreApplication::applicationVersion()) };
@@ -136,10 +163,11 @@ QStringList command_line_for(const ConsoleOptions &options, const QStringList &e
         = QDir(options.output_dir.isEmpty() ? QDir::currentPath() : options.output_dir)
               .absolutePath();
     QStringList line = extra;
-    line << u"--domain"_s << options.domain << u"--output-dir"_s << folder;
+    line << option_flag(Option::Domain) << options.domain << option_flag(Option::OutputDir)
+         << folder;
     if (options.workers != ConsoleOptions {}.workers)
-        line << u"--workers"_s << QString::number(options.workers);
+        line << option_flag(Option::Workers) << QString::number(options.workers);
     if (!options.key_file.isEmpty())
-        line << u"--key-file"_s << QFileInfo(options.key_file).absoluteFilePath();
+        line << option_flag(Option::KeyFile) << QFileInfo(options.key_file).absoluteFilePath();
     return line;
 }

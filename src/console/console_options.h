@@ -23,18 +23,22 @@ struct ConsoleOptions
     std::optional<std::chrono::seconds> max_time;
     // Warnings, errors and the summary alone.
     bool quiet = false;
+    // --status: how old the export may be before it is a warning; unset: any age.
+    std::optional<std::chrono::seconds> max_age;
 };
 
 struct ParsedCommandLine
 {
-    enum class Outcome {
+    // What the program is to do.
+    enum class Action {
         Run,
+        ShowStatus,
         ShowHelp,
         ShowVersion,
         UsageError,
     };
 
-    Outcome outcome = Outcome::UsageError;
+    Action action = Action::UsageError;
     ConsoleOptions options;
     // ShowHelp, ShowVersion: the text to print; UsageError: the reason.
     QString text;

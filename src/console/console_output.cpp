@@ -43,11 +43,6 @@ QByteArray priority_of(ConsoleOutput::Kind kind)
     return {};
 }
 
-bool is_problem(ConsoleOutput::Kind kind)
-{
-    return kind == ConsoleOutput::Kind::Warning || kind == ConsoleOutput::Kind::Error;
-}
-
 const QByteArray RESET = "\x1b[0m";
 // Back to the start of the line and wipe it.
 const QByteArray WIPE = "\r\x1b[K";
@@ -69,7 +64,7 @@ OutputMode output_mode_for(int line_fd, int status_fd, const QProcessEnvironment
     OutputMode mode;
     mode.colour = isatty(line_fd) == 1 && environment.value(u"NO_COLOR"_s).isEmpty();
     mode.status_line = isatty(status_fd) == 1;
-    mode.problems_on_status_stream = !same_stream(line_fd, status_fd);
+    mode.outcomes_on_status_stream = !same_stream(line_fd, status_fd);
     mode.line_priorities = is_journal_stream(line_fd, environment);
     mode.status_priorities = is_journal_stream(status_fd, environment);
     return mode;
@@ -88,14 +83,21 @@ ConsoleOutput::~ConsoleOutput()
 
 void ConsoleOutput::line(Kind kind, const QString &text)
 {
-    if (m_mode.quiet && kind == Kind::Normal)
+    line(kind, text, kind == Kind::Error ? Standing::Lasting : Standing::Passing);
+}
+
+void ConsoleOutput::line(Kind kind, const QString &text, Standing standing)
+{
+    if (m_mode.quiet && kind == Kind::Normal && standing == Standing::Passing)
         return;
     if (m_status_drawn)
         write_all(m_status_fd, WIPE);
     write_line(m_line_fd, m_mode.line_priorities, m_mode.colour, kind, text);
-    if (is_problem(kind) && m_mode.problems_on_status_stream)
+    // The summary starts with the program's name already.
+    if (standing == Standing::Lasting && m_mode.outcomes_on_status_stream)
         write_line(m_status_fd, m_mode.status_priorities, false, kind,
-                   QCoreApplication::applicationName() + u": "_s + text);
+                   kind == Kind::Summary ? text
+                                         : QCoreApplication::applicationName() + u": "_s + text);
     if (m_status_drawn)
         draw_status();
 }

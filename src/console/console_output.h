@@ -11,9 +11,9 @@ struct OutputMode
     bool colour = false;
     // One status line, redrawn in place on the status stream.
     bool status_line = false;
-    // Warnings and errors also on the status stream, which is not where the lines go: cron
-    // mails standard error while the lines go to a log file.
-    bool problems_on_status_stream = false;
+    // What stands at the end of a run also on the status stream, which is not where the lines
+    // go: cron mails standard error while the lines go to a log file.
+    bool outcomes_on_status_stream = false;
     // A syslog priority before each line of the stream, which is the journal's.
     bool line_priorities = false;
     bool status_priorities = false;
@@ -39,12 +39,22 @@ public:
         Summary,
     };
 
+    // Whether a line also goes to standard error. A warning that a later attempt makes good
+    // is passing weather and stays in the log; an error, a page that finally failed, a stop
+    // with its command and the summary of a run that did not end with 0 stand at the end.
+    enum class Standing {
+        Passing,
+        Lasting,
+    };
+
     ConsoleOutput(int line_fd, int status_fd, OutputMode mode);
     ~ConsoleOutput();
     ConsoleOutput(const ConsoleOutput &) = delete;
     ConsoleOutput &operator=(const ConsoleOutput &) = delete;
 
+    // An error is Lasting unless said otherwise, every other kind Passing.
     void line(Kind kind, const QString &text);
+    void line(Kind kind, const QString &text, Standing standing);
     // On the status stream alone, after the program's name: what went wrong before a run, or a
     // warning about the program's inputs.
     void complaint(Kind kind, const QString &text);

@@ -7,7 +7,9 @@
 #include "export_folder.h"
 #include "export_run.h"
 #include "folder_lock.h"
+#include "folder_status.h"
 #include "hidden_prompt.h"
+#include "option_table.h"
 #include "run_summary.h"
 #include "staged_export.h"
 #include "stop_signals.h"
@@ -32,11 +34,11 @@ KeyPrompt terminal_prompt(const ConsoleContext &context)
     };
 }
 
-int signal_exit_code(const ConsoleContext &context)
+std::optional<ExitCode> signal_exit_code(const ConsoleContext &context)
 {
-    return context.stop_signals && context.stop_signals->received() != 0
-        ? 128 + context.stop_signals->received()
-        : 0;
+    if (!context.stop_signals || context.stop_signals->received() == 0)
+        return std::nullopt;
+    return exit_code_after_signal(context.stop_signals->received());
 }
 
 QString mode_name(Continuation::Kind kind)
@@ -50,12 +52,6 @@ QString mode_name(Continuation::Kind kind)
         return u"retry-failed"_s;
     }
     return u"run"_s;
-}
-
-bool is_stop(ExitCode code)
-{
-    return code == ExitCode::TimeLimit || code == ExitCode::HungUp || code == ExitCode::Interrupted
-        || code == ExitCode::Terminated;
 }
 
 // One invocation that got as far as a run: from the folder's checks to the summary line.
@@ -76,7 +72,13 @@ public:
     int run()
     {
         const ExitCode code = run_steps();
-        m_output.line(ConsoleOutput::Kind::Summary, summary(code));
+        close(code);
+        const QString line = summary(code);
+        m_output.line(ConsoleOutput::Kind::Summary, line,
+                      code == ExitCode::AllPagesWritten ? ConsoleOutput::Standing::Passing
+                                                        : ConsoleOutput::Standing::Lasting);
+        if (m_recorded)
+            m_staged.record_end(code, line);
         return int(code);
     }
 
@@ -93,19 +95,22 @@ private:
                             taken == FolderLock::Result::Busy ? ExitCode::FolderBusy
                                                               : ExitCode::WriteError);
         if (auto refusal = m_staged.prepare())
-            return complain(refusal->reason, ExitCode(refusal->exit_code));
+            return complain(refusal->reason, refusal->exit_code);
         m_prepared = true;
 
         const ApiKey key
             = find_api_key(m_options.key_file, m_context.environment, terminal_prompt(m_context));
-        if (const int code = signal_exit_code(m_context))
-            return ExitCode(code);
+        if (const std::optional<ExitCode> code = signal_exit_code(m_context))
+            return *code;
         if (!key.warning.isEmpty())
             m_output.complaint(ConsoleOutput::Kind::Warning, key.warning);
         if (!key.error.isEmpty())
             return complain(key.error, ExitCode::UsageError);
         if (auto refusal = m_staged.discard_leftovers())
-            return complain(refusal->reason, ExitCode(refusal->exit_code));
+            return complain(refusal->reason, refusal->exit_code);
+        // From here the run has begun: one that dies is seen to have died.
+        m_staged.record_start(m_started);
+        m_recorded = true;
         if (!m_staged.notice().isEmpty())
             m_output.line(ConsoleOutput::Kind::Warning, m_staged.notice());
         return finish(run_export(settings(key.key), m_context.run_environment, m_output,
@@ -126,22 +131,39 @@ private:
 
     ExitCode finish(const ExportRunEnd &end)
     {
-        if (end.exit_code == ExitCode::AllPagesWritten
-            || end.exit_code == ExitCode::PagesInErrorFile) {
-            if (auto error = m_staged.commit(int(end.exit_code))) {
+        if (exit_outcome(end.exit_code).replaces_export) {
+            if (auto error = m_staged.commit(end.exit_code)) {
                 complain(*error, ExitCode::WriteError);
                 keep_after_stop(end);
                 return ExitCode::WriteError;
             }
             if (!m_staged.commit_warning().isEmpty())
-                m_output.line(ConsoleOutput::Kind::Warning, m_staged.commit_warning());
+                m_output.line(ConsoleOutput::Kind::Warning, m_staged.commit_warning(),
+                              ConsoleOutput::Standing::Lasting);
             // The window's end-of-run box, as the last line of the run.
             m_output.line(ConsoleOutput::Kind::Normal, u"Velmora zakończyła pobieranie."_s);
             return end.exit_code;
         }
-        if (end.exit_code == ExitCode::WriteError || is_stop(end.exit_code))
+        if (exit_outcome(end.exit_code).continues)
             keep_after_stop(end);
+        if (end.exit_code == ExitCode::CannotContinue)
+            m_output.complaint(ConsoleOutput::Kind::Error,
+                               u"sklep zmienił się od przerwania: pliki zostały bez zmian; "
+                               u"uruchom pełne pobieranie, bez --resume."_s);
         return end.exit_code;
+    }
+
+    // What stands at the end of the run, on standard error too.
+    void close(ExitCode code)
+    {
+        const QString &closing = exit_outcome(code).closing_line;
+        if (closing.isEmpty() || !m_prepared)
+            return;
+        const QStringList retry { option_flag(Option::RetryFailed) };
+        m_output.line(ConsoleOutput::Kind::Warning,
+                      closing.arg(shell_command(QStringList { QCoreApplication::applicationName() }
+                                                + command_line_for(m_options, retry))),
+                      ConsoleOutput::Standing::Lasting);
     }
 
     void keep_after_stop(const ExportRunEnd &end)
@@ -150,9 +172,9 @@ private:
         QStringList again;
         const bool retry = m_options.continuation.kind == Continuation::Kind::Retry;
         if (retry)
-            again.append(u"--retry-failed"_s);
+            again.append(option_flag(Option::RetryFailed));
         else if (resumable)
-            again.append(u"--resume"_s);
+            again.append(option_flag(Option::Resume));
         m_resume = shell_command(QStringList { QCoreApplication::applicationName() }
                                  + command_line_for(m_options, again));
         const QString what = retry
@@ -163,7 +185,7 @@ private:
                           u"bez zmian; uruchom je ponownie: %1"_s;
         m_output.line(end.exit_code == ExitCode::WriteError ? ConsoleOutput::Kind::Warning
                                                             : ConsoleOutput::Kind::Normal,
-                      what.arg(m_resume));
+                      what.arg(m_resume), ConsoleOutput::Standing::Lasting);
     }
 
     // A file or folder that cannot be written is the run's write error, in the log as well;
@@ -192,6 +214,7 @@ private:
                               .duration = std::chrono::duration_cast<milliseconds>(
                                   m_clock.steady_now() - m_steady_start),
                               .exit_code = int(code),
+                              .export_replaced = m_staged.replaced_export(),
                               .resume = m_resume });
     }
 
@@ -205,6 +228,7 @@ private:
     FolderLock m_lock;
     StagedExport m_staged;
     bool m_prepared = false;
+    bool m_recorded = false;
     QString m_resume;
 };
 
@@ -216,17 +240,20 @@ int run_console_program(const QStringList &arguments, const ConsoleContext &cont
     OutputMode mode = output_mode_for(context.output_fd, context.status_fd, context.environment);
     mode.quiet = command.options.quiet;
     ConsoleOutput output(context.output_fd, context.status_fd, mode);
-    switch (command.outcome) {
-    case ParsedCommandLine::Outcome::ShowHelp:
-    case ParsedCommandLine::Outcome::ShowVersion:
+    switch (command.action) {
+    case ParsedCommandLine::Action::ShowHelp:
+    case ParsedCommandLine::Action::ShowVersion:
         write_all(context.output_fd, command.text.toUtf8());
         return int(ExitCode::AllPagesWritten);
-    case ParsedCommandLine::Outcome::UsageError:
+    case ParsedCommandLine::Action::ShowStatus:
+        return int(
+            show_folder_status(command.options, *context.run_environment.clock, context.output_fd));
+    case ParsedCommandLine::Action::UsageError:
         output.complaint(ConsoleOutput::Kind::Error, command.text.trimmed());
         output.complaint(ConsoleOutput::Kind::Normal,
                          u"Opcje: %1 --help"_s.arg(QCoreApplication::applicationName()));
         return int(ExitCode::UsageError);
-    case ParsedCommandLine::Outcome::Run:
+    case ParsedCommandLine::Action::Run:
         break;
     }
     return ProgramRun(context, command.options, output).run();

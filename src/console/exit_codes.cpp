@@ -1,61 +1,183 @@
 #include "exit_codes.h"
 
+#include "downloader_thread.h"
 #include "word_wrap.h"
+
+#include <algorithm>
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
-const QList<ExitCodeMeaning> &exit_code_meanings()
+const QList<ExitOutcome> &exit_outcomes()
 {
-    static const QList<ExitCodeMeaning> meanings {
-        { ExitCode::AllPagesWritten,
-          u"wszystkie strony zapisane (także gdy sklep nie ma towarów)"_s,
-          u"every page written (also when the shop has no products)"_s },
-        { ExitCode::PagesInErrorFile,
-          u"koniec, ale część stron jest w pliku bledy_pobierania.csv (ponowi je --retry-failed)"_s,
-          u"the run ended, but some pages are in bledy_pobierania.csv (--retry-failed downloads "
-          u"them again)"_s },
-        { ExitCode::UsageError,
-          u"błąd wywołania: opcje, brak klucza API, plik klucza nie do użycia"_s,
-          u"usage error: options, no API key, a key file that cannot be used"_s },
-        { ExitCode::ConnectionError,
-          u"błąd połączenia: sklep nie odpowiedział na próbę liczby stron (przyczyna na stderr)"_s,
-          u"connection error: the shop did not answer the page-count probe (the cause on "
-          u"stderr)"_s },
-        { ExitCode::WriteError,
-          u"błąd zapisu: pliku lub folderu nie da się utworzyć lub zapisać (potem polecenie z pola "
-          u"resume= podsumowania, jeśli je ma)"_s,
-          u"write error: a file or the folder cannot be created or written (then the command in "
-          u"the summary's resume= field, if it has one)"_s },
-        { ExitCode::CannotContinue,
-          u"--retry-failed lub --resume nie może ruszyć: brak stanu zakończonego lub przerwanego "
-          u"pobierania, inna domena, pliki zmienione lub nie nasze; nic nie zostało zmienione"_s,
-          u"--retry-failed or --resume cannot start: no finished or stopped run's state, another "
-          u"domain, files changed or not the program's; nothing changed"_s },
-        { ExitCode::FolderBusy, u"w folderze trwa już inne pobieranie (spróbuj później)"_s,
-          u"another run is under way in the folder (try later)"_s },
-        { ExitCode::TimeLimit, u"minął czas --max-time (potem --resume)"_s,
-          u"--max-time ran out (then --resume)"_s },
-        { ExitCode::HungUp, u"przerwano sygnałem SIGHUP (potem --resume)"_s,
-          u"stopped by SIGHUP (then --resume)"_s },
-        { ExitCode::Interrupted, u"przerwano sygnałem SIGINT, Ctrl+C (potem --resume)"_s,
-          u"stopped by SIGINT, Ctrl+C (then --resume)"_s },
-        { ExitCode::Terminated, u"przerwano sygnałem SIGTERM (potem --resume)"_s,
-          u"stopped by SIGTERM (then --resume)"_s },
+    static const QList<ExitOutcome> outcomes {
+        { .code = ExitCode::AllPagesWritten,
+          .meaning = u"wszystkie strony zapisane, eksport zastąpiony"_s,
+          .english = u"every page written, the export replaced"_s,
+          .replaces_export = true },
+        { .code = ExitCode::PagesInErrorFile,
+          .meaning = u"koniec, ale część stron jest w pliku bledy_pobierania.csv (ponowi je "
+                     u"--retry-failed)"_s,
+          .english = u"the run ended, but some pages are in bledy_pobierania.csv (--retry-failed "
+                     u"downloads them again)"_s,
+          .replaces_export = true,
+          .closing_line = u"część stron jest w pliku bledy_pobierania.csv; ponowi je: %1"_s },
+        { .code = ExitCode::UsageError,
+          .meaning = u"błąd wywołania: opcje, brak klucza API, plik klucza nie do użycia"_s,
+          .english = u"usage error: options, no API key, a key file that cannot be used"_s },
+        { .code = ExitCode::ConnectionError,
+          .meaning = u"błąd połączenia: sklep nie odpowiedział na próbę liczby stron (przyczyna "
+                     u"na stderr)"_s,
+          .english = u"connection error: the shop did not answer the page-count probe (the "
+                     u"cause on stderr)"_s },
+        { .code = ExitCode::WriteError,
+          .meaning = u"błąd zapisu: pliku lub folderu nie da się utworzyć lub zapisać (potem "
+                     u"polecenie z pola resume= podsumowania, jeśli je ma)"_s,
+          .english = u"write error: a file or the folder cannot be created or written (then the "
+                     u"command in the summary's resume= field, if it has one)"_s,
+          .continues = true },
+        { .code = ExitCode::CannotContinue,
+          .meaning = u"--retry-failed lub --resume nie może ruszyć: brak stanu zakończonego lub "
+                     u"przerwanego pobierania, inna domena, inna liczba stron sklepu, pliki "
+                     u"zmienione lub nie nasze; nic nie zostało zmienione"_s,
+          .english
+          = u"--retry-failed or --resume cannot start: no finished or stopped run's state, "
+            u"another domain, the shop counts other pages, files changed or not the "
+            u"program's; nothing changed"_s },
+        { .code = ExitCode::NoProducts,
+          .meaning = u"sklep nie zwrócił żadnych towarów: poprzedni eksport pozostał bez "
+                     u"zmian"_s,
+          .english = u"the shop returned no products: the last export stays as it was"_s,
+          .closing_line = u"sklep nie zwrócił żadnych towarów (czy klucz może czytać towary?): "
+                          u"poprzedni eksport pozostał bez zmian."_s },
+        { .code = ExitCode::FolderBusy,
+          .meaning = u"w folderze trwa już inne pobieranie (spróbuj później)"_s,
+          .english = u"another run is under way in the folder (try later)"_s },
+        { .code = ExitCode::KeyRefused,
+          .meaning = u"sklep odrzucił klucz API (HTTP 401 lub 403): popraw klucz lub jego "
+                     u"uprawnienia; ponowienie nic nie da"_s,
+          .english = u"the shop refused the API key (HTTP 401 or 403): fix the key or its rights; "
+                     u"trying again will not help"_s,
+          .closing_line = u"sklep odrzucił klucz API: popraw klucz lub jego uprawnienia, potem "
+                          u"uruchom pobieranie ponownie; poprzedni eksport pozostał bez "
+                          u"zmian."_s },
+        { .code = ExitCode::TimeLimit,
+          .meaning = u"minął czas --max-time (potem --resume)"_s,
+          .english = u"--max-time ran out (then --resume)"_s,
+          .continues = true },
+        { .code = ExitCode::HungUp,
+          .meaning = u"przerwano sygnałem SIGHUP (potem --resume)"_s,
+          .english = u"stopped by SIGHUP (then --resume)"_s,
+          .continues = true },
+        { .code = ExitCode::Interrupted,
+          .meaning = u"przerwano sygnałem SIGINT, Ctrl+C (potem --resume)"_s,
+          .english = u"stopped by SIGINT, Ctrl+C (then --resume)"_s,
+          .continues = true },
+        { .code = ExitCode::Terminated,
+          .meaning = u"przerwano sygnałem SIGTERM (potem --resume)"_s,
+          .english = u"stopped by SIGTERM (then --resume)"_s,
+          .continues = true },
+    };
+    return outcomes;
+}
+
+const ExitOutcome &exit_outcome(ExitCode code)
+{
+    const QList<ExitOutcome> &outcomes = exit_outcomes();
+    return *std::find_if(outcomes.begin(), outcomes.end(),
+                         [code](const ExitOutcome &each) { return each.code == code; });
+}
+
+ExitCode exit_code_after_signal(int signal_number)
+{
+    switch (signal_number) {
+    case SIGHUP:
+        return ExitCode::HungUp;
+    case SIGINT:
+        return ExitCode::Interrupted;
+    default:
+        return ExitCode::Terminated;
+    }
+}
+
+ExitCode exit_code_after_run(const EngineRunEnd &end)
+{
+    switch (end.outcome) {
+    case RunOutcome::Stopped:
+        return end.time_limit ? ExitCode::TimeLimit : exit_code_after_signal(end.stop_signal);
+    case RunOutcome::ConnectionError:
+        return end.probe_status == 401 || end.probe_status == 403 ? ExitCode::KeyRefused
+                                                                  : ExitCode::ConnectionError;
+    case RunOutcome::NoProducts:
+        return ExitCode::NoProducts;
+    case RunOutcome::PageCountChanged:
+        return ExitCode::CannotContinue;
+    case RunOutcome::WriteError:
+        return ExitCode::WriteError;
+    case RunOutcome::Finished:
+    case RunOutcome::Running:
+        break;
+    }
+    return end.failed_pages > 0 ? ExitCode::PagesInErrorFile : ExitCode::AllPagesWritten;
+}
+
+QString status_word(StatusCode code)
+{
+    switch (code) {
+    case StatusCode::Ok:
+        return u"OK"_s;
+    case StatusCode::Warning:
+        return u"WARNING"_s;
+    case StatusCode::Critical:
+        return u"CRITICAL"_s;
+    case StatusCode::Unknown:
+        break;
+    }
+    return u"UNKNOWN"_s;
+}
+
+const QList<StatusCodeMeaning> &status_code_meanings()
+{
+    static const QList<StatusCodeMeaning> meanings {
+        { StatusCode::Ok, u"OK: ostatnie pobieranie zastąpiło eksport wszystkimi stronami"_s,
+          u"OK: the last run replaced the export with every page"_s },
+        { StatusCode::Warning,
+          u"WARNING: część stron w pliku błędów albo eksport starszy niż --max-age"_s,
+          u"WARNING: some pages in the error file, or the export older than --max-age"_s },
+        { StatusCode::Critical,
+          u"CRITICAL: ostatnie pobieranie urwało się bez końca, nie powiodło się lub zostawiło "
+          u"stary eksport"_s,
+          u"CRITICAL: the last run died without ending, failed, or kept a stale export"_s },
+        { StatusCode::Unknown, u"UNKNOWN: w folderze nie ma zapisu żadnego pobierania"_s,
+          u"UNKNOWN: the folder holds no record of a run"_s },
     };
     return meanings;
 }
 
+namespace {
+
+// Code and meaning in two columns of an 80-column terminal.
+QString code_rows(int code, const QString &meaning)
+{
+    constexpr qsizetype CODE_COLUMN = 7;
+    QString rows;
+    QString left = u"  "_s + QString::number(code);
+    for (const QString &line : wrap_words(meaning, 80 - CODE_COLUMN)) {
+        rows += left.leftJustified(CODE_COLUMN) + line + u"\n"_s;
+        left.clear();
+    }
+    return rows;
+}
+
+} // namespace
+
 QString exit_code_table()
 {
-    // Code and meaning in two columns of an 80-column terminal.
-    constexpr qsizetype CODE_COLUMN = 7;
     QString table = u"Kody wyjścia:\n"_s;
-    for (const ExitCodeMeaning &each : exit_code_meanings()) {
-        QString left = u"  "_s + QString::number(int(each.code));
-        for (const QString &line : wrap_words(each.meaning, 80 - CODE_COLUMN)) {
-            table += left.leftJustified(CODE_COLUMN) + line + u"\n"_s;
-            left.clear();
-        }
-    }
+    for (const ExitOutcome &each : exit_outcomes())
+        table += code_rows(int(each.code), each.meaning);
+    table += u"\nKody wyjścia --status:\n"_s;
+    for (const StatusCodeMeaning &each : status_code_meanings())
+        table += code_rows(int(each.code), each.meaning);
     return table;
 }

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -16,6 +17,14 @@ namespace {
 
 // Often enough to look alive, seldom enough to cost nothing.
 constexpr std::chrono::milliseconds STATUS_INTERVAL { 250 };
+
+// The window gives a refused key its three attempts; a scheduled run that sent it again would
+// only add refused requests to the shop's log.
+RunEnvironment reporting_refused_keys(RunEnvironment environment)
+{
+    environment.probe_ends_on_refused_key = true;
+    return environment;
+}
 
 // What ended a stopped run.
 enum class StopCause {
@@ -31,15 +40,20 @@ class ConsoleRun
 public:
     ConsoleRun(const ExportSettings &settings, const RunEnvironment &environment,
                ConsoleOutput &output)
-        : m_thread(settings.domain, settings.api_key, settings.workers, environment,
-                   settings.options)
+        : m_thread(settings.domain, settings.api_key, settings.workers,
+                   reporting_refused_keys(environment), settings.options)
         , m_clock(*environment.clock)
         , m_started(m_clock.steady_now())
         , m_max_time(settings.max_time)
         , m_output(output)
     {
-        QObject::connect(&m_thread, &DownloaderThread::log_signal, &m_loop,
-                         [this](const QString &text) { line(ConsoleOutput::Kind::Normal, text); });
+        // A page's line follows its page_stored: a failed page's line stands at the end.
+        QObject::connect(
+            &m_thread, &DownloaderThread::log_signal, &m_loop, [this](const QString &text) {
+                line(ConsoleOutput::Kind::Normal, text,
+                     std::exchange(m_page_failed, false) ? ConsoleOutput::Standing::Lasting
+                                                         : ConsoleOutput::Standing::Passing);
+            });
         QObject::connect(&m_thread, &DownloaderThread::warning_signal, &m_loop,
                          [this](const QString &text) { line(ConsoleOutput::Kind::Warning, text); });
         QObject::connect(&m_thread, &DownloaderThread::error_signal, &m_loop,
@@ -48,11 +62,12 @@ public:
                              m_loop.quit();
                          });
         QObject::connect(&m_thread, &DownloaderThread::finished_signal, &m_loop, &QEventLoop::quit);
-        if (settings.on_page_stored)
-            QObject::connect(&m_thread, &DownloaderThread::page_stored, &m_loop,
-                             [this, stored = settings.on_page_stored](const StoredPage &page) {
+        QObject::connect(&m_thread, &DownloaderThread::page_stored, &m_loop,
+                         [this, stored = settings.on_page_stored](const StoredPage &page) {
+                             m_page_failed = !page.success;
+                             if (stored)
                                  stored(page, m_thread.progress().total_pages);
-                             });
+                         });
         QObject::connect(&m_tick, &QTimer::timeout, &m_loop, [this] {
             stop_when_time_is_up();
             m_output.show_status(status());
@@ -84,20 +99,11 @@ public:
 private:
     ExitCode exit_code() const
     {
-        switch (m_thread.outcome()) {
-        case RunOutcome::Stopped:
-            return m_stop_cause == StopCause::TimeLimit ? ExitCode::TimeLimit
-                                                        : ExitCode(128 + m_stop_signal);
-        case RunOutcome::ConnectionError:
-            return ExitCode::ConnectionError;
-        case RunOutcome::WriteError:
-            return ExitCode::WriteError;
-        case RunOutcome::Finished:
-        case RunOutcome::Running:
-            break;
-        }
-        return m_thread.progress().failed_pages > 0 ? ExitCode::PagesInErrorFile
-                                                    : ExitCode::AllPagesWritten;
+        return exit_code_after_run({ .outcome = m_thread.outcome(),
+                                     .failed_pages = m_thread.progress().failed_pages,
+                                     .probe_status = m_thread.probe_status(),
+                                     .time_limit = m_stop_cause == StopCause::TimeLimit,
+                                     .stop_signal = m_stop_signal });
     }
 
     // The window's line says what to check; an admin reading a log needs the cause as well.
@@ -137,8 +143,15 @@ private:
     // A page's line comes after its counters moved: the status drawn under it is up to date.
     void line(ConsoleOutput::Kind kind, const QString &text)
     {
+        line(kind, text,
+             kind == ConsoleOutput::Kind::Error ? ConsoleOutput::Standing::Lasting
+                                                : ConsoleOutput::Standing::Passing);
+    }
+
+    void line(ConsoleOutput::Kind kind, const QString &text, ConsoleOutput::Standing standing)
+    {
         m_output.set_status(status());
-        m_output.line(kind, text);
+        m_output.line(kind, text, standing);
         stop_when_time_is_up();
     }
 
@@ -151,6 +164,7 @@ private:
     QTimer m_tick;
     StopCause m_stop_cause = StopCause::None;
     int m_stop_signal = 0;
+    bool m_page_failed = false;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -15,7 +16,62 @@ constexpr qint64 MOST_PAGES = 100'000'000;
 
 QString kind_text(ExportState::Kind kind)
 {
-    return kind == ExportState::Kind::Partial ? u"partial"_s : u"complete"_s;
+    switch (kind) {
+    case ExportState::Kind::None:
+        return u"none"_s;
+    case ExportState::Kind::Partial:
+        return u"partial"_s;
+    case ExportState::Kind::Complete:
+        break;
+    }
+    return u"complete"_s;
+}
+
+std::optional<ExportState::Kind> kind_of(const QString &text)
+{
+    for (const ExportState::Kind kind :
+         { ExportState::Kind::None, ExportState::Kind::Partial, ExportState::Kind::Complete }) {
+        if (text == kind_text(kind))
+            return kind;
+    }
+    return std::nullopt;
+}
+
+// With its offset from UTC, so that a reader in another time zone, or after a change to
+// summer time, reads the same moment.
+QString date_text(const QDateTime &date)
+{
+    return date.isValid() ? date.toOffsetFromUtc(date.offsetFromUtc()).toString(Qt::ISODate)
+                          : QString();
+}
+
+// Empty is no date; anything else must be one.
+std::optional<QDateTime> date_of(const QString &text)
+{
+    if (text.isEmpty())
+        return QDateTime();
+    const QDateTime date = QDateTime::fromString(text, Qt::ISODate);
+    return date.isValid() ? std::optional(date) : std::nullopt;
+}
+
+QByteArray runs_text(const ExportState::RunRecord &runs)
+{
+    return u"run_started=%1\nrun_summary=%2\nearlier_summary=%3\nexport_replaced=%4\n"_s
+        .arg(date_text(runs.started), runs.summary, runs.earlier_summary,
+             date_text(runs.export_replaced))
+        .toUtf8();
+}
+
+std::optional<ExportState::RunRecord> runs_of(const QMap<QString, QString> &fields)
+{
+    const auto started = date_of(fields.value(u"run_started"_s));
+    const auto replaced = date_of(fields.value(u"export_replaced"_s));
+    if (!started || !replaced)
+        return std::nullopt;
+    return ExportState::RunRecord { .started = *started,
+                                    .summary = fields.value(u"run_summary"_s),
+                                    .earlier_summary = fields.value(u"earlier_summary"_s),
+                                    .export_replaced = *replaced };
 }
 
 std::optional<qint64> number(const QMap<QString, QString> &fields, const QString &key)
@@ -77,7 +133,7 @@ QByteArray state_text(const ExportState &state)
                        page_ranges(state.failed_pages), QString::number(state.exit_code));
     if (state.landing)
         text += u"landing=%1\n"_s.arg(*state.landing);
-    return FIRST_LINE + '\n' + text.toUtf8();
+    return FIRST_LINE + '\n' + text.toUtf8() + runs_text(state.runs);
 }
 
 ParsedState parse_state(const QByteArray &text)
@@ -93,12 +149,16 @@ ParsedState parse_state(const QByteArray &text)
                           QString::fromUtf8(line.sliced(equals + 1)));
     }
     ExportState state;
-    const QString kind = fields.value(u"state"_s);
-    if (kind != kind_text(ExportState::Kind::Partial)
-        && kind != kind_text(ExportState::Kind::Complete))
-        return refused(u"nieznany rodzaj stanu \"%1\""_s.arg(kind));
-    state.kind = kind == kind_text(ExportState::Kind::Partial) ? ExportState::Kind::Partial
-                                                               : ExportState::Kind::Complete;
+    const std::optional<ExportState::Kind> kind = kind_of(fields.value(u"state"_s));
+    if (!kind)
+        return refused(u"nieznany rodzaj stanu \"%1\""_s.arg(fields.value(u"state"_s)));
+    state.kind = *kind;
+    const std::optional<ExportState::RunRecord> runs = runs_of(fields);
+    if (!runs)
+        return refused(u"plik stanu jest uszkodzony"_s);
+    state.runs = *runs;
+    if (state.kind == ExportState::Kind::None)
+        return { state, {} };
     state.domain = fields.value(u"domain"_s);
     const auto total = number(fields, u"pages_total"_s);
     const auto product_bytes = number(fields, u"product_bytes"_s);
@@ -124,4 +184,23 @@ ParsedState parse_state(const QByteArray &text)
         state.landing = int(*landing);
     }
     return { state, {} };
+}
+
+QString state_contradiction(const ExportState &state)
+{
+    if (state.pages_total > MOST_PAGES)
+        return u"liczba stron %1 jest większa, niż ma jakikolwiek sklep"_s.arg(state.pages_total);
+    QSet<qint64> ended;
+    for (const QList<qint64> *pages : { &state.written_pages, &state.failed_pages }) {
+        for (const qint64 page : *pages) {
+            if (page >= state.pages_total)
+                return u"strona %1 leży poza liczbą stron %2"_s.arg(page).arg(state.pages_total);
+            if (ended.contains(page))
+                return u"strona %1 jest zapisana dwa razy"_s.arg(page);
+            ended.insert(page);
+        }
+    }
+    if (state.kind == ExportState::Kind::Complete && ended.size() != state.pages_total)
+        return u"zakończone pobieranie ma %1 z %2 stron"_s.arg(ended.size()).arg(state.pages_total);
+    return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -13,8 +14,22 @@
 struct ExportState
 {
     enum class Kind {
+        // No export of a run of ours: the record of the runs alone.
+        None,
         Partial,
         Complete,
+    };
+
+    // The runs in this folder, for --status: a run is recorded as it starts, with the summary
+    // line of its end once it ended. A start without a summary is a run under way or one that
+    // died (killed, out of memory, power lost). The summary of the run before stays beside it.
+    struct RunRecord
+    {
+        QDateTime started {};
+        QString summary {};
+        QString earlier_summary {};
+        // When a run's files last replaced the export.
+        QDateTime export_replaced {};
     };
 
     Kind kind = Kind::Partial;
@@ -29,6 +44,7 @@ struct ExportState
     QList<qint64> failed_pages {};
     // Complete: 0 or 1.
     int exit_code = 0;
+    RunRecord runs {};
     // Set while the files are renamed over the export, with the exit code the run ends with:
     // the sizes are then those of the files as they land, and a run that died meanwhile is
     // completed by the next.
@@ -45,6 +61,11 @@ struct ParsedState
     QString error;
 };
 ParsedState parse_state(const QByteArray &text);
+
+// Why the state cannot describe a run of ours: a page outside the page count, a page listed
+// twice or both written and failed, more pages ended than there are (a complete run: other
+// than there are). Empty when it holds together.
+QString state_contradiction(const ExportState &state);
 
 // "0-41,43,45-99": the pages of a run finish nearly in order, so a list of ranges stays short.
 QString page_ranges(QList<qint64> pages);

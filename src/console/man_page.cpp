@@ -23,6 +23,11 @@ QString term(const QString &tag, const QString &text)
     return u".TP\n"_s + tag + u"\n"_s + roff(text) + u"\n"_s;
 }
 
+QString paragraph(const QString &text)
+{
+    return u".PP\n"_s + roff(text) + u"\n"_s;
+}
+
 QString option_value_name(const OptionDescription &option, PageLanguage language)
 {
     return language == PageLanguage::Polish ? option.value_name : option.english.value_name;
@@ -33,7 +38,7 @@ QString option_text(const OptionDescription &option, PageLanguage language)
     return language == PageLanguage::Polish ? option.description : option.english.description;
 }
 
-QString exit_code_text(const ExitCodeMeaning &each, PageLanguage language)
+QString exit_code_text(const ExitOutcome &each, PageLanguage language)
 {
     return language == PageLanguage::Polish ? each.meaning : each.english;
 }
@@ -62,8 +67,20 @@ QString options_paragraphs(PageLanguage language)
 QString exit_status_paragraphs(PageLanguage language)
 {
     QString text;
-    for (const ExitCodeMeaning &each : exit_code_meanings())
+    for (const ExitOutcome &each : exit_outcomes())
         text += term(u".B %1"_s.arg(int(each.code)), exit_code_text(each, language));
+    // A subsection of its own, tagged in another form than the run's ".B" lines: those are the
+    // run's codes, which the admin's guides list and the package check compares.
+    text += u".SS "_s
+        + roff(language == PageLanguage::Polish ? u"Kody wyjścia --status"_s
+                                                : u"Exit status of --status"_s)
+        + u"\n"_s;
+    text += paragraph(language == PageLanguage::Polish
+                          ? u"Z --status kody są kodami wtyczki monitoringu:"_s
+                          : u"With --status the codes are a monitoring plugin's:"_s);
+    for (const StatusCodeMeaning &each : status_code_meanings())
+        text += term(u"\\fB%1\\fR"_s.arg(int(each.code)),
+                     language == PageLanguage::Polish ? each.meaning : each.english);
     return text;
 }
 
@@ -87,7 +104,7 @@ QStringList rows_without_text(PageLanguage language)
             || option_value_name(option, language).isEmpty() == takes_value)
             rows.append(option_name(option.names.constLast()));
     }
-    for (const ExitCodeMeaning &each : exit_code_meanings()) {
+    for (const ExitOutcome &each : exit_outcomes()) {
         if (exit_code_text(each, language).isEmpty())
             rows.append(u"exit code %1"_s.arg(int(each.code)));
     }

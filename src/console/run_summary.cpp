@@ -38,6 +38,7 @@ QString summary_line(const RunSummary &summary)
         u"products=%1"_s.arg(summary.products),
         u"duration_s="_s + seconds_text(summary.duration),
         u"exit=%1"_s.arg(summary.exit_code),
+        summary.export_replaced ? u"export=replaced"_s : u"export=kept"_s,
     };
     if (!summary.resume.isEmpty())
         fields.append(u"resume="_s + field_value(summary.resume));

@@ -19,6 +19,8 @@ struct RunSummary
     qint64 products = 0;
     std::chrono::milliseconds duration { 0 };
     int exit_code = 0;
+    // Whether tonight's files became the export, or the previous one stays.
+    bool export_replaced = false;
     // After a stop: the command line that goes on from there.
     QString resume {};
 };

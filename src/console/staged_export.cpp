@@ -23,12 +23,32 @@ constexpr qint64 WRITEBACK_STEP_BYTES = 16 << 20;
 
 StagedExport::Refusal cannot_continue(const QString &reason)
 {
-    return { int(ExitCode::CannotContinue), reason };
+    return { ExitCode::CannotContinue, reason };
 }
 
 StagedExport::Refusal cannot_write(const QString &reason)
 {
-    return { int(ExitCode::WriteError), reason };
+    return { ExitCode::WriteError, reason };
+}
+
+// Whether the first `size` bytes of a file end with a whole record: a line end outside any
+// quoted field, as a quoted field may hold line ends of its own. A quote inside a field is
+// doubled, so an even count of quotes before the end puts it outside.
+bool ends_with_whole_record(const ExportFolder &folder, const QString &name, qint64 size)
+{
+    constexpr qint64 CHUNK_BYTES = 1 << 20;
+    QString error;
+    if (size < 2 || folder.read_range(name, size - 2, 2, &error) != "\r\n")
+        return false;
+    qint64 quotes = 0;
+    for (qint64 offset = 0; offset < size; offset += CHUNK_BYTES) {
+        const qint64 length = std::min(CHUNK_BYTES, size - offset);
+        const std::optional<QByteArray> chunk = folder.read_range(name, offset, length, &error);
+        if (!chunk || chunk->size() != length)
+            return false;
+        quotes += chunk->count('"');
+    }
+    return quotes % 2 == 0;
 }
 
 bool same_shop(const QString &first, const QString &second)
@@ -70,11 +90,16 @@ std::optional<StagedExport::Refusal> StagedExport::prepare()
     m_targets = ExportTargets::find(m_folder, PARTIAL_SUFFIX, &error);
     if (!m_targets)
         return cannot_write(error);
-    if (const std::optional<QByteArray> text
-        = m_folder->read_small_file(STATE_FILENAME, STATE_LIMIT_BYTES, &error)) {
-        ParsedState parsed = parse_state(*text);
-        m_found = parsed.state;
+    m_found_text = m_folder->read_small_file(STATE_FILENAME, STATE_LIMIT_BYTES, &error);
+    if (m_found_text) {
+        ParsedState parsed = parse_state(*m_found_text);
         m_found_error = parsed.error;
+        if (parsed.state) {
+            m_runs = parsed.state->runs;
+            m_on_disk = parsed.state;
+        }
+        if (parsed.state && parsed.state->kind != ExportState::Kind::None)
+            m_found = parsed.state;
     } else {
         m_found_error = error;
     }
@@ -126,6 +151,9 @@ std::optional<StagedExport::Refusal> StagedExport::finish_interrupted_landing()
         = m_folder->replace_file(STATE_FILENAME, state_text(landed), Durability::PowerLoss))
         return cannot_write(*error);
     m_found = landed;
+    m_found_text = state_text(landed);
+    m_on_disk = landed;
+    m_runs.export_replaced = m_clock.local_now();
     m_notice = u"Poprzednie pobieranie w folderze %1 przerwano w trakcie podmiany plików: "
                u"dokończyłem ją (%2)."_s.arg(m_folder->path(), pages_text(landed));
     return std::nullopt;
@@ -156,6 +184,7 @@ std::optional<StagedExport::Refusal> StagedExport::discard_leftovers()
     if ((m_found && m_found->kind == ExportState::Kind::Partial) || !m_found_error.isEmpty()) {
         if (auto error = m_folder->remove_file(STATE_FILENAME))
             return cannot_write(*error);
+        m_on_disk.reset();
     }
     // A run that crashed leaves its partial files too, perhaps without a state.
     for (const ExportFile *file : { &m_targets->products, &m_targets->errors }) {
@@ -214,10 +243,8 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_resume()
         return refusal;
     m_state = *m_found;
     m_written_state = m_found;
-    if (!partial_files_match(m_state))
-        return cannot_continue(u"pliki częściowe w folderze %1 nie zgadzają się z zapisanym "
-                               u"stanem (brak ich, są krótsze lub nie nasze): uruchom pełne "
-                               u"pobieranie."_s.arg(m_folder->path()));
+    if (auto refusal = check_files_against_state())
+        return refusal;
     // A crash may have left records the state does not count yet: those pages come again.
     for (const auto &[file, size] : { std::pair(&m_targets->products, m_state.product_bytes),
                                       std::pair(&m_targets->errors, m_state.error_bytes) }) {
@@ -242,6 +269,14 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_retry()
     if (auto refusal = check_state_for(ExportState::Kind::Complete))
         return refusal;
     m_state = *m_found;
+    if (const QString contradiction = state_contradiction(m_state); !contradiction.isEmpty())
+        return cannot_continue(u"stan w folderze %1 jest uszkodzony (%2): uruchom pełne "
+                               u"pobieranie."_s.arg(m_folder->path(), contradiction));
+    if (QSet<qint64>(retry.pages.begin(), retry.pages.end())
+        != QSet<qint64>(m_state.failed_pages.begin(), m_state.failed_pages.end()))
+        return cannot_continue(
+            u"plik %1 wymienia inne strony niż stan pobierania: uruchom "
+            u"pełne pobieranie."_s.arg(m_folder->file_path(m_targets->errors.name())));
     for (const auto &[file, size] : { std::pair(&m_targets->products, m_state.product_bytes),
                                       std::pair(&m_targets->errors, m_state.error_bytes) }) {
         const ExportFolder &folder = file->folder();
@@ -255,7 +290,7 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_retry()
                                    u"zamiast %3."_s.arg(path)
                                        .arg(*actual)
                                        .arg(size));
-        if (folder.read_range(file->name(), size - 2, 2, &error) != "\r\n")
+        if (!ends_with_whole_record(folder, file->name(), size))
             return cannot_continue(u"plik %1 nie kończy się całym rekordem."_s.arg(path));
     }
     const ExportFile &products = m_targets->products;
@@ -267,7 +302,9 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_retry()
 
 RunOptions StagedExport::run_options() const
 {
-    return { .continuation = { .kind = m_continues, .pages = m_pages_to_fetch },
+    return { .continuation = { .kind = m_continues,
+                               .pages = m_pages_to_fetch,
+                               .page_count = m_state.pages_total },
              .staged_by_front_end = m_targets };
 }
 
@@ -297,7 +334,7 @@ void StagedExport::record(const StoredPage &page, qint64 run_total)
         m_state_written = m_clock.steady_now();
 }
 
-std::optional<QString> StagedExport::commit(int exit_code)
+std::optional<QString> StagedExport::commit(ExitCode code)
 {
     if (auto moved = m_folder->check_still_at_path())
         return moved;
@@ -305,12 +342,15 @@ std::optional<QString> StagedExport::commit(int exit_code)
     // window. The engine wrote no file then.
     if (m_continues == Continuation::Kind::Fresh && m_state.pages_total == 0)
         return std::nullopt;
+    const int exit_code = int(code);
     m_state.landing = exit_code;
     if (auto failure = write_state(Durability::PowerLoss))
         return failure;
     m_landing = true;
     if (auto failure = m_targets->land())
         return failure;
+    m_replaced = true;
+    m_runs.export_replaced = m_clock.local_now();
     m_state.kind = ExportState::Kind::Complete;
     m_state.exit_code = exit_code;
     m_state.landing.reset();
@@ -341,8 +381,9 @@ bool StagedExport::keep_after_stop(qint64 run_total)
     if (m_state.pages_total <= 0 || !partial_files_match(m_state)) {
         // Stopped before the files were whole headers: nothing worth continuing.
         discard_partial_files();
-        if (m_continues == Continuation::Kind::Fresh && m_written_state)
-            (void)m_folder->remove_file(STATE_FILENAME);
+        if (m_continues == Continuation::Kind::Fresh && m_written_state
+            && !m_folder->remove_file(STATE_FILENAME))
+            m_on_disk.reset();
         return false;
     }
     m_state.landing.reset();
@@ -354,10 +395,60 @@ bool StagedExport::keep_after_stop(qint64 run_total)
         && partial_files_match(*m_written_state);
 }
 
+void StagedExport::record_start(const QDateTime &started)
+{
+    if (!m_runs.summary.isEmpty())
+        m_runs.earlier_summary = m_runs.summary;
+    m_runs.summary.clear();
+    m_runs.started = started;
+    (void)write_state_on_disk(Durability::ProcessCrash);
+}
+
+void StagedExport::record_end(ExitCode code, const QString &summary)
+{
+    if (code == ExitCode::CannotContinue) {
+        if (m_found_text)
+            (void)m_folder->replace_file(STATE_FILENAME, *m_found_text, Durability::ProcessCrash);
+        return;
+    }
+    m_runs.summary = summary;
+    (void)write_state_on_disk(Durability::ProcessCrash);
+}
+
+std::optional<StagedExport::Refusal> StagedExport::check_files_against_state()
+{
+    QString damage = state_contradiction(m_state);
+    if (damage.isEmpty() && !partial_files_match(m_state))
+        damage = u"plików częściowych brak, są krótsze lub nie nasze"_s;
+    for (const auto &[file, size] : { std::pair(&m_targets->products, m_state.product_bytes),
+                                      std::pair(&m_targets->errors, m_state.error_bytes) }) {
+        if (damage.isEmpty() && !ends_with_whole_record(file->folder(), file->staged_name(), size))
+            damage = u"zapisany rozmiar pliku %1 nie kończy rekordu"_s.arg(file->staged_name());
+    }
+    if (damage.isEmpty())
+        return std::nullopt;
+    return cannot_continue(u"pliki częściowe w folderze %1 nie zgadzają się z zapisanym stanem "
+                           u"(%2): uruchom pełne pobieranie."_s.arg(m_folder->path(), damage));
+}
+
 std::optional<QString> StagedExport::write_state(Durability durability)
 {
-    if (auto error = m_folder->replace_file(STATE_FILENAME, state_text(m_state), durability))
+    ExportState written = m_state;
+    written.runs = m_runs;
+    if (auto error = m_folder->replace_file(STATE_FILENAME, state_text(written), durability))
         return error;
     m_written_state = m_state;
+    m_on_disk = m_state;
     return std::nullopt;
+}
+
+// The export's record as it stands on disk, with the record of runs brought up to date.
+std::optional<QString> StagedExport::write_state_on_disk(Durability durability)
+{
+    ExportState written;
+    written.kind = ExportState::Kind::None;
+    if (m_on_disk)
+        written = *m_on_disk;
+    written.runs = m_runs;
+    return m_folder->replace_file(STATE_FILENAME, state_text(written), durability);
 }

@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "continuation.h"
+#include "exit_codes.h"
 #include "export_folder.h"
 #include "export_state.h"
 #include "export_targets.h"
@@ -26,7 +27,7 @@ public:
     {
         // CannotContinue when the folder holds nothing to continue, WriteError when the files
         // cannot be prepared.
-        int exit_code;
+        ExitCode exit_code;
         QString reason;
     };
 
@@ -38,6 +39,12 @@ public:
     // while renaming its files left, checks that the folder holds what the run continues and
     // readies the partial files. A refusal changes nothing else.
     [[nodiscard]] std::optional<Refusal> prepare();
+    // Once the run has its key: the run's start in the folder's record of runs. Best effort,
+    // as the record only informs --status.
+    void record_start(const QDateTime &started);
+    // At the run's very end, whatever the end, with its summary line. A run refused as it could
+    // not continue puts the state back byte for byte.
+    void record_end(ExitCode code, const QString &summary);
     // A warning to show before the run: a stopped run's files given up for a fresh start, or
     // an earlier run's files landed.
     const QString &notice() const { return m_notice; }
@@ -53,7 +60,9 @@ public:
     // After a run that ended with 0 or 1: the partial files become the export. The reason when
     // that failed (the folder moved or deleted meanwhile, a full disk); the partial files then
     // stay.
-    [[nodiscard]] std::optional<QString> commit(int exit_code);
+    [[nodiscard]] std::optional<QString> commit(ExitCode exit_code);
+    // Whether this run's files became the export.
+    bool replaced_export() const { return m_replaced; }
     // A warning after a commit that landed the export but could not record it in the state,
     // which the next run then completes.
     const QString &commit_warning() const { return m_commit_warning; }
@@ -73,6 +82,8 @@ private:
     std::optional<Refusal> prepare_retry();
     std::optional<Refusal> check_state_for(ExportState::Kind kind);
     std::optional<QString> write_state(Durability durability);
+    std::optional<QString> write_state_on_disk(Durability durability);
+    std::optional<Refusal> check_files_against_state();
     bool partial_files_match(const ExportState &state) const;
     void discard_partial_files() const;
 
@@ -83,7 +94,13 @@ private:
     std::optional<ExportTargets> m_targets;
     ExportState m_state;
     std::optional<ExportState> m_found;
+    std::optional<QByteArray> m_found_text;
     QString m_found_error;
+    // The runs in this folder as the state records them, this one included.
+    ExportState::RunRecord m_runs;
+    // What the state file holds of the export; none when there is no file or only the runs.
+    std::optional<ExportState> m_on_disk;
+    bool m_replaced = false;
     QList<qint64> m_pages_to_fetch;
     QString m_notice;
     QString m_commit_warning;

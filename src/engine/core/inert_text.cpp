@@ -12,7 +12,9 @@ bool acts_when_shown(char16_t c)
 {
     const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
     const bool separator = c == 0x2028 || c == 0x2029;
-    const bool bidi = (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+    // Unicode's Bidi_Control set: the marks too, since a mark between digits reorders them.
+    const bool bidi = c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e)
+        || (c >= 0x2066 && c <= 0x2069);
     return control || separator || bidi;
 }
 

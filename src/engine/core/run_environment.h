@@ -19,4 +19,7 @@ struct RunEnvironment
     std::chrono::milliseconds page_timeout { 45'000 };
     qint64 answer_limit_bytes = ANSWER_LIMIT_BYTES;
     qint64 memory_budget_bytes = RUN_MEMORY_BUDGET_BYTES;
+    // The probe ends at the first 401 or 403 instead of sending the refused key again: for a
+    // front end that reports the refusal itself, where the window gives its three attempts.
+    bool probe_ends_on_refused_key = false;
 };

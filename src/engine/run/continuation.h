@@ -9,7 +9,8 @@ struct Continuation
     enum class Kind {
         // Every page, after the probe; both files started anew.
         Fresh,
-        // A stopped run's remaining pages, without a probe; records appended to both files,
+        // A stopped run's remaining pages, after a probe that must find the stopped run's page
+        // count (a changed shop would mix two catalogues); records appended to both files,
         // which must exist and end with whole records.
         Resume,
         // An ended run's failed pages, without a probe; rows appended to the product file,
@@ -21,4 +22,6 @@ struct Continuation
     Kind kind = Kind::Fresh;
     // Resume and Retry: the pages to fetch.
     QList<qint64> pages {};
+    // Resume: the page count the stopped run was given.
+    qint64 page_count = 0;
 };

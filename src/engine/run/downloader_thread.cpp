@@ -50,6 +50,7 @@ CellValue DownloaderThread::get_total_pages()
         AttemptFailure last_failure;
         CellValue pages = client().get_total_pages(session, &last_failure);
         m_probe_failure = last_failure.description;
+        m_probe_status = last_failure.status;
         return pages;
     } catch (...) {
         // Without a session of its own the probe cannot ask at all: a failed probe.
@@ -84,6 +85,11 @@ QString DownloaderThread::probe_failure() const
     return m_outcome == RunOutcome::Running ? QString() : m_probe_failure;
 }
 
+std::optional<int> DownloaderThread::probe_status() const
+{
+    return m_outcome == RunOutcome::Running ? std::nullopt : m_probe_status;
+}
+
 void DownloaderThread::run()
 {
     emit log_signal(u"=== Łączę z domeną: %1 ==="_s.arg(url));
@@ -110,7 +116,7 @@ void DownloaderThread::run_all_pages()
         return end(RunOutcome::ConnectionError, u"Błąd połączenia! Sprawdź domenę i klucz."_s);
     if (plan.kind == PagePlan::Kind::NoProducts) {
         emit log_signal(u"Brak towarów."_s);
-        return end(RunOutcome::Finished);
+        return end(RunOutcome::NoProducts);
     }
     // One arg() call, so that a page count given as a text holding "%2" stays as it came.
     emit log_signal(
@@ -136,6 +142,16 @@ void DownloaderThread::retry_failed_pages(const QList<qint64> &pages)
 
 void DownloaderThread::resume_pages(const QList<qint64> &pages)
 {
+    // Pages counted anew by a changed shop would mix two catalogues in one file.
+    const PagePlan counted = plan_pages(get_total_pages());
+    if (m_stop.stop_requested())
+        return end(RunOutcome::Stopped);
+    if (counted.kind == PagePlan::Kind::ConnectionError)
+        return end(RunOutcome::ConnectionError, u"Błąd połączenia! Sprawdź domenę i klucz."_s);
+    if (counted.kind != PagePlan::Kind::Pages || counted.pages != m_options.continuation.page_count)
+        return end(RunOutcome::PageCountChanged,
+                   u"Sklep ma teraz %1 stron, a przerwane pobieranie miało ich %2."_s.arg(
+                       counted.text, QString::number(m_options.continuation.page_count)));
     emit log_signal(u"Wznawiam przerwane pobieranie: zostało %1 stron. Workers: %2"_s.arg(
         QString::number(pages.size()), QString::number(num_workers)));
     const PagePlan plan { .kind = PagePlan::Kind::Pages, .listed_pages = pages };

@@ -28,9 +28,11 @@ struct WorkerSession;
 enum class RunOutcome {
     Running, // no end signal yet
     Finished, // finished_signal: every page ended, some perhaps in the error file
+    NoProducts, // finished_signal after "Brak towarów.": the probe found none, no file written
     ConnectionError, // error_signal: the probe failed
     WriteError, // error_signal: "Błąd zapisu: ..."
     Stopped, // finished_signal after request_stop(): whole pages only, the rest never asked for
+    PageCountChanged, // error_signal: a resumed run's shop counts other pages now; no file touched
 };
 
 // One download run on a thread of its own: the page-count probe, the page pool and both
@@ -66,6 +68,9 @@ public:
     // After a ConnectionError outcome: why the probe's last attempt failed. The window shows
     // only its error line; a console program names the cause.
     QString probe_failure() const;
+    // After a ConnectionError outcome: the HTTP status of the probe's last answer, when the
+    // shop answered at all (401: the key refused).
+    std::optional<int> probe_status() const;
 
 signals:
     void log_signal(const QString &text);
@@ -107,5 +112,6 @@ private:
     RunCounters m_counters;
     // Written before m_outcome, read after it.
     QString m_probe_failure;
+    std::optional<int> m_probe_status;
     std::atomic<RunOutcome> m_outcome { RunOutcome::Running };
 };

@@ -19,6 +19,11 @@ QByteArray payload(qint64 page_number)
         + QByteArray::number(page_number) + "}}";
 }
 
+bool refuses_key(const AttemptFailure &failure)
+{
+    return failure.status == 401 || failure.status == 403;
+}
+
 QString time_of_day(const Clock &clock)
 {
     return clock.local_now().toString(u"HH:mm:ss"_s);
@@ -117,8 +122,11 @@ CellValue ProductSearchClient::get_total_pages(WorkerSession &session,
             : Outcome<CellValue>(std::get<AttemptFailure>(std::move(answer)));
         if (auto *value = std::get_if<CellValue>(&count))
             return std::move(*value);
+        const AttemptFailure &failure = std::get<AttemptFailure>(count);
         if (last_failure)
-            *last_failure = std::get<AttemptFailure>(std::move(count));
+            *last_failure = failure;
+        if (m_environment.probe_ends_on_refused_key && refuses_key(failure))
+            break;
         m_environment.clock->sleep_for(PROBE_PAUSE, m_shared.stop);
     }
     return qint64(-1);

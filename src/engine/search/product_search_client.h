@@ -41,7 +41,8 @@ public:
 
     // "resultsNumberPage" as received, 0 when absent, -1 after three failed attempts (or once
     // the run is stopped). With -1, `last_failure`, when given, holds why the last attempt
-    // failed, for a front end that must say more than the window's one line.
+    // failed, for a front end that must say more than the window's one line. With the
+    // environment's probe_ends_on_refused_key, a 401 or 403 is the last attempt.
     CellValue get_total_pages(WorkerSession &session, AttemptFailure *last_failure = nullptr) const;
 
     // Calls warn from the calling thread before each wait between attempts. A stop request
