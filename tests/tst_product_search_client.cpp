@@ -199,7 +199,7 @@ private slots:
             received_warnings << without_time(line);
         QCOMPARE(received_warnings, expected_warnings);
         QCOMPARE(clock.sleeps(), QList<std::chrono::milliseconds>(14, 60s));
-        QVERIFY(!result.success);
+        QVERIFY(!result.success());
         QVERIFY(result.processed_rows.bytes().isEmpty());
         QCOMPARE(without_time(result.log_msg), u"[STRONA 7] ❌ PORAŻKA. Błąd: "_s + error);
     }
@@ -219,7 +219,7 @@ private slots:
         FakeShop shop;
         FakeClock clock;
         WorkerSession session;
-        QVERIFY(client_of(shop.domain(), clock, key).fetch_page_data(session, 2, {}).success);
+        QVERIFY(client_of(shop.domain(), clock, key).fetch_page_data(session, 2, {}).success());
 
         const QList<fakeshop::ReceivedRequest> requests = shop.requests();
         QCOMPARE(requests.size(), 1);
@@ -249,7 +249,7 @@ private slots:
         WorkerSession session;
         const PageResult result = client_of(shop.domain(), clock, u"key\r\nX-Injected: 1"_s)
                                       .fetch_page_data(session, 0, {});
-        QVERIFY(!result.success);
+        QVERIFY(!result.success());
         QVERIFY(result.log_msg.contains(u"nieprawidłowy nagłówek: wartość X-API-KEY"_s));
         QVERIFY(shop.requests().isEmpty());
         QCOMPARE(shop.connections_accepted(), 0);
@@ -346,7 +346,7 @@ private slots:
             expected << warning_text(1, statuses[attempt], int(attempt + 1));
         QCOMPARE(without_times(warnings), expected);
         QCOMPARE(clock.sleeps(), Waits(statuses.size(), 60s));
-        QVERIFY2(result.success, qPrintable(result.log_msg));
+        QVERIFY2(result.success(), qPrintable(result.log_msg));
         QCOMPARE(
             without_time(result.log_msg).replace(QRegularExpression(u"Czas: \\S+"_s), u"Czas: X"_s),
             u"[STRONA 1] SUKCES | Czas: X | Prod: 10"_s);
@@ -407,7 +407,7 @@ private slots:
         QCOMPARE(waits_before_warning, expected_waits_before);
         QCOMPARE(clock.sleeps(), Waits(14, 60s));
         QCOMPARE(shop.requests().size(), 15);
-        QVERIFY(!result.success);
+        QVERIFY(!result.success());
         QVERIFY(result.processed_rows.bytes().isEmpty());
         QCOMPARE(without_time(result.log_msg),
                  u"[STRONA 0] ❌ PORAŻKA. Błąd: "_s
@@ -425,7 +425,7 @@ private slots:
         WorkerSession session;
         const PageResult result
             = run_client_of(shop.domain(), clock, memory, parsers).fetch_page_data(session, 1, {});
-        QVERIFY2(result.success, qPrintable(result.log_msg));
+        QVERIFY2(result.success(), qPrintable(result.log_msg));
         const PageBuffer &records = result.processed_rows;
         QCOMPARE_GE(records.charged(), records.bytes().size());
         QCOMPARE(records.charged(), records.bytes().capacity());
@@ -444,7 +444,7 @@ private slots:
         const PageResult result
             = run_client_of(shop.domain(), clock, memory, parsers)
                   .fetch_page_data(session, 1, [&](const QString &line) { warnings << line; });
-        QVERIFY(!result.success);
+        QVERIFY(!result.success());
         QCOMPARE(without_times(warnings).first(),
                  u"[STRONA 1] ⚠️ BŁĄD N/A (Próba 1/15). LIMIT PAMIĘCI. Czekam 60s..."_s);
         QCOMPARE(without_time(result.log_msg),
@@ -465,7 +465,7 @@ private slots:
         FakeClock clock;
         WorkerSession session;
         const PageResult result = client_of(shop.domain(), clock).fetch_page_data(session, 0, {});
-        QVERIFY2(result.success, qPrintable(result.log_msg));
+        QVERIFY2(result.success(), qPrintable(result.log_msg));
         QCOMPARE(result.processed_rows.bytes(),
                  QByteArray("1,żółw") + QByteArray(23, ',') + "\r\n");
     }
@@ -478,7 +478,7 @@ private slots:
         FakeClock clock;
         WorkerSession session;
         const PageResult result = client_of(shop.domain(), clock).fetch_page_data(session, 0, {});
-        QVERIFY2(result.success, qPrintable(result.log_msg));
+        QVERIFY2(result.success(), qPrintable(result.log_msg));
         QCOMPARE(result.processed_rows.bytes(),
                  QByteArray("123456789012345678901234567890") + QByteArray(24, ',') + "\r\n");
         QCOMPARE(shop.requests().size(), 1);
@@ -518,7 +518,7 @@ private slots:
         for (int worker = 0; worker < WORKERS; ++worker) {
             QCOMPARE(results[size_t(worker)].size(), PAGES_PER_WORKER);
             for (const PageResult &result : results[size_t(worker)]) {
-                QVERIFY2(result.success, qPrintable(result.log_msg));
+                QVERIFY2(result.success(), qPrintable(result.log_msg));
                 QCOMPARE(read_strict_csv(result.processed_rows.bytes()).records.size(), 5);
             }
         }

@@ -141,6 +141,7 @@ private:
 
     ExitCode finish(const ExportRunEnd &end)
     {
+        m_run_progress = end.progress;
         if (end.exit_code == ExitCode::AllPagesWritten
             || end.exit_code == ExitCode::PagesInErrorFile) {
             if (auto error = m_staged.commit(int(end.exit_code)))
@@ -200,6 +201,8 @@ private:
                               .products = m_prepared ? state.products : 0,
                               .duration = std::chrono::duration_cast<milliseconds>(
                                   m_clock.steady_now() - m_steady_start),
+                              .concurrency = m_run_progress.concurrency,
+                              .refused = m_run_progress.refused_requests,
                               .exit_code = int(code),
                               .resume = m_resume });
     }
@@ -214,6 +217,8 @@ private:
     FolderLock m_lock;
     StagedExport m_staged;
     bool m_prepared = false;
+    // What the engine's run left, once it has ended.
+    RunProgress m_run_progress;
     QString m_resume;
 };
 

@@ -2,6 +2,7 @@
 
 #include "catalogue_generator.h"
 #include "connection_pool.h"
+#include "request_limiter.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -124,6 +125,7 @@ struct FakeShop::Impl
     void start(quint16 wanted_port);
     void stop();
     void serve_search(const httplib::Request &request, httplib::Response &response);
+    void refuse_for_load(httplib::Response &response) const;
     void answer(const Reply &reply, int page, const httplib::Request &request,
                 httplib::Response &response);
     Body body_for(int page) const;
@@ -141,6 +143,7 @@ struct FakeShop::Impl
     const Catalogue catalogue;
     ShopServer server;
     ConnectionRegistry connections;
+    RequestLimiter limiter;
     std::thread thread;
     int port = 0;
 
@@ -264,11 +267,14 @@ Body FakeShop::Impl::body_for(int page) const
 
 void FakeShop::Impl::serve_search(const httplib::Request &request, httplib::Response &response)
 {
+    const RequestInRoute in_route(limiter);
     const int page = requested_page(request.body);
     Reply reply;
     {
         std::lock_guard lock(mutex);
         requests.append(received(request));
+        if (in_route.refused())
+            return refuse_for_load(response);
         const auto script = scripts.find(page);
         if (script != scripts.end() && !script->second.isEmpty())
             reply = script->second.takeFirst();
@@ -276,6 +282,16 @@ void FakeShop::Impl::serve_search(const httplib::Request &request, httplib::Resp
             reply.delay = latency + random_jitter();
     }
     answer(reply, page, request, response);
+}
+
+// At once and without a page's script: a limit refuses before anything else is looked at.
+void FakeShop::Impl::refuse_for_load(httplib::Response &response) const
+{
+    response.status = 429;
+    if (const std::optional<int> seconds = limiter.retry_after_seconds())
+        response.set_header("Retry-After", std::to_string(*seconds));
+    response.set_content(R"({"errors":{"faultCode":429,"faultString":"Too many requests"}})",
+                         "application/json");
 }
 
 void FakeShop::Impl::answer(const Reply &reply, int page, const httplib::Request &request,
@@ -303,6 +319,8 @@ void FakeShop::Impl::answer(const Reply &reply, int page, const httplib::Request
         response.set_header("Location", reply.location.toStdString());
     if (!reply.content_encoding.isEmpty())
         response.set_header("Content-Encoding", reply.content_encoding.toStdString());
+    if (!reply.retry_after.isEmpty())
+        response.set_header("Retry-After", reply.retry_after.toStdString());
 
     switch (reply.mode) {
     case Reply::Mode::Whole:
@@ -392,6 +410,21 @@ void FakeShop::set_latency(std::chrono::milliseconds latency, std::chrono::milli
     std::lock_guard lock(m_impl->mutex);
     m_impl->latency = latency;
     m_impl->jitter = jitter;
+}
+
+void FakeShop::set_concurrency_limit(ConcurrencyLimit limit)
+{
+    m_impl->limiter.set(std::move(limit));
+}
+
+int FakeShop::load_refusals() const
+{
+    return m_impl->limiter.refused();
+}
+
+int FakeShop::most_requests_at_once() const
+{
+    return m_impl->limiter.most_at_once();
 }
 
 QByteArray FakeShop::catalogue_body(int page) const

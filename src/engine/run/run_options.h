@@ -5,7 +5,18 @@
 
 #include <optional>
 
-// What a run writes where: the window's runs take the defaults.
+// How the page pool meets a shop that refuses requests for load (429, or 503 with Retry-After).
+enum class LoadPolicy {
+    // Every refusal is a failed attempt, followed by the fixed wait, with all workers asking:
+    // the window's runs.
+    FixedWaits,
+    // Fewer requests at once after a refusal, one more step by step while answers come, up to
+    // the workers; a refused page asks again when there is room, and only a refusal of the one
+    // request in flight counts as a failed attempt.
+    AdaptiveConcurrency,
+};
+
+// What a run writes where, and how it paces its requests: the window's runs take the defaults.
 struct RunOptions
 {
     // Folder of both files; empty: the working directory.
@@ -21,4 +32,5 @@ struct RunOptions
     // Set: a stopped run continued. Only these pages are fetched, without a probe, and their
     // records are appended to both files, which must exist and end with whole records.
     std::optional<QList<qint64>> resumed_pages;
+    LoadPolicy load_policy = LoadPolicy::FixedWaits;
 };
