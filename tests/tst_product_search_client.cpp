@@ -7,6 +7,7 @@
 #include "https_post.h"
 #include "parser_pool.h"
 #include "product_search_client.h"
+#include "run_progress.h"
 #include "strict_csv.h"
 #include "worker_session.h"
 
@@ -25,6 +26,9 @@ using fakeshop::Reply;
 using Waits = QList<std::chrono::milliseconds>;
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
+Q_DECLARE_METATYPE(LoadRefusal)
+Q_DECLARE_METATYPE(PageEnd)
+
 namespace {
 
 // "[HH:MM:SS] " in front of every line the client writes.
@@ -36,17 +40,18 @@ QString without_time(const QString &line)
     return match.hasMatch() ? line.sliced(match.capturedLength()) : u"<no time> "_s + line;
 }
 
-QString warning_text(qint64 page, const QString &status, int attempt)
+QString warning_text(qint64 page, const QString &status, int attempt, int wait_seconds = 60)
 {
-    return u"[STRONA %1] ⚠️ BŁĄD %2 (Próba %3/15). BAN? Czekam 60s..."_s.arg(
-        QString::number(page), status, QString::number(attempt));
+    return u"[STRONA %1] ⚠️ BŁĄD %2 (Próba %3/15). BAN? Czekam %4s..."_s.arg(
+        QString::number(page), status, QString::number(attempt), QString::number(wait_seconds));
 }
 
-Reply status_reply(int status)
+Reply status_reply(int status, const QByteArray &retry_after = {})
 {
     Reply reply;
     reply.status = status;
     reply.body = R"({"error": "refused"})";
+    reply.retry_after = retry_after;
     return reply;
 }
 
@@ -311,6 +316,9 @@ private slots:
 
         QTest::newRow("429 three times")
             << QList<Reply>(3, status_reply(429)) << QStringList { u"429"_s, u"429"_s, u"429"_s };
+        QTest::newRow("429 and 503 asking for 5 s: the window waits its own 60 s")
+            << QList<Reply> { status_reply(429, "5"), status_reply(503, "5") }
+            << QStringList { u"429"_s, u"503"_s };
         QTest::newRow("not JSON under 200")
             << QList<Reply> { body_reply("<html>busy</html>", "text/html") }
             << QStringList { u"N/A"_s };
@@ -359,6 +367,96 @@ private slots:
         simdjson::dom::parser parser;
         QCOMPARE(result.processed_rows.bytes(),
                  std::get<PageRecords>(read_page_records(std::move(served), parser)).csv.bytes());
+    }
+
+    // How a page meets a shop that refuses it for load, by what its turn says: handed back at
+    // once to a pool that paces its requests, or a failed attempt waited out.
+    void load_refusals_data()
+    {
+        QTest::addColumn<QList<Reply>>("replies");
+        QTest::addColumn<LoadRefusal>("handling");
+        QTest::addColumn<int>("earlier_failures");
+        QTest::addColumn<PageEnd>("end");
+        // -1: none.
+        QTest::addColumn<int>("retry_after");
+        QTest::addColumn<int>("failed_attempts");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::addColumn<Waits>("waits");
+
+        const LoadRefusal hand_back = LoadRefusal::HandBack;
+        const LoadRefusal alone = LoadRefusal::FailedAttemptHonouringRetryAfter;
+        QTest::newRow("429, handed back")
+            << QList<Reply> { status_reply(429) } << hand_back << 0 << PageEnd::RefusedForLoad
+            << -1 << 0 << QStringList() << Waits();
+        QTest::newRow("429 asking for 30 s, handed back with it")
+            << QList<Reply> { status_reply(429, "30") } << hand_back << 0
+            << PageEnd::RefusedForLoad << 30 << 0 << QStringList() << Waits();
+        QTest::newRow("503 asking for 2 s is a refusal for load")
+            << QList<Reply> { status_reply(503, "2") } << hand_back << 0
+            << PageEnd::RefusedForLoad << 2 << 0 << QStringList() << Waits();
+        QTest::newRow("a day asked for is bounded to 10 min")
+            << QList<Reply> { status_reply(429, "86400") } << hand_back << 0
+            << PageEnd::RefusedForLoad << 600 << 0 << QStringList() << Waits();
+        QTest::newRow("503 asking nothing is a failed attempt")
+            << QList<Reply> { status_reply(503) } << hand_back << 0 << PageEnd::Fetched << -1 << 0
+            << QStringList { warning_text(1, u"503"_s, 1) } << Waits { 60s };
+        QTest::newRow("500 asking for 2 s is a failed attempt")
+            << QList<Reply> { status_reply(500, "2") } << hand_back << 0 << PageEnd::Fetched << -1
+            << 0 << QStringList { warning_text(1, u"500"_s, 1) } << Waits { 60s };
+        QTest::newRow("the attempts of earlier turns go on counting")
+            << QList<Reply> { status_reply(500), status_reply(429) } << hand_back << 3
+            << PageEnd::RefusedForLoad << -1 << 4 << QStringList { warning_text(1, u"500"_s, 4) }
+            << Waits { 60s };
+        QTest::newRow("alone: 429 asking for 30 s is a failed attempt, waited 30 s")
+            << QList<Reply> { status_reply(429, "30") } << alone << 0 << PageEnd::Fetched << -1
+            << 0 << QStringList { warning_text(1, u"429"_s, 1, 30) } << Waits { 30s };
+        QTest::newRow("alone: 429 asking nothing waits the fixed 60 s")
+            << QList<Reply> { status_reply(429) } << alone << 0 << PageEnd::Fetched << -1 << 0
+            << QStringList { warning_text(1, u"429"_s, 1) } << Waits { 60s };
+        QTest::newRow("alone: a refusal at the 15th attempt ends the page")
+            << QList<Reply> { status_reply(429, "30") } << alone << 14 << PageEnd::Failed << -1
+            << 0 << QStringList() << Waits();
+    }
+
+    void load_refusals()
+    {
+        QFETCH(QList<Reply>, replies);
+        QFETCH(LoadRefusal, handling);
+        QFETCH(int, earlier_failures);
+        QFETCH(PageEnd, end);
+        QFETCH(int, retry_after);
+        QFETCH(int, failed_attempts);
+        QFETCH(QStringList, warnings);
+        QFETCH(Waits, waits);
+
+        FakeShop shop(
+            { .page_count = 3, .products_per_page = 10, .description_bytes = 200, .seed = 1 });
+        shop.script(1, replies);
+        FakeClock clock;
+        RunCounters counters;
+        const ProductSearchClient client(
+            endpoint_url(shop.domain()), request_headers(u"key"_s), 15, 60,
+            RunEnvironment { .clock = &clock },
+            { .memory = nullptr,
+              .parsers = nullptr,
+              .trust = nullptr,
+              .counters = &counters,
+              .stop = {} });
+        WorkerSession session;
+        QStringList warned;
+        const PageResult result = client.fetch_page_data(
+            session, 1, [&](const QString &line) { warned << line; },
+            { .failed_attempts = earlier_failures, .load_refusal = handling });
+
+        QCOMPARE(result.end, end);
+        QCOMPARE(result.retry_after ? int(result.retry_after->count()) : -1, retry_after);
+        QCOMPARE(result.failed_attempts, failed_attempts);
+        QCOMPARE(without_times(warned), warnings);
+        QCOMPARE(clock.sleeps(), waits);
+        const qint64 refusals = std::count_if(replies.begin(), replies.end(), [](const Reply &r) {
+            return r.status == 429 || (r.status == 503 && !r.retry_after.isEmpty());
+        });
+        QCOMPARE(counters.snapshot().refused_requests, refusals);
     }
 
     void page_failures_data()

@@ -15,7 +15,7 @@ struct RunProgress
     qint64 failed_pages = 0;
     // Pages inside a wait between two attempts right now.
     qint64 waiting_pages = 0;
-    // Requests the page pool lets be in flight at once now; 0 before it starts.
+    // Requests in flight at once the page pool has settled at (see LoadGate); 0 before it starts.
     qint64 concurrency = 0;
     // Answers that refused a request for load (429, or 503 with Retry-After).
     qint64 refused_requests = 0;

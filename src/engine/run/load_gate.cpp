@@ -9,8 +9,9 @@ LoadGate::LoadGate(LoadPolicy policy, int ceiling, RunCounters *counters)
     , m_ceiling(std::max(ceiling, 1))
     , m_counters(counters)
     , m_window(m_ceiling)
+    , m_settled(m_ceiling)
 {
-    publish_window();
+    publish_settled();
 }
 
 std::optional<LoadRefusal> LoadGate::enter(Entry entry, std::stop_token stop)
@@ -41,9 +42,10 @@ void LoadGate::answered()
     // While the window is not full the answers say nothing of what the shop would take more.
     if (m_policy == LoadPolicy::AdaptiveConcurrency && full && m_window < m_ceiling
         && ++m_answers_at_full >= m_window) {
+        m_settled = std::max(m_settled, m_window);
         ++m_window;
         m_answers_at_full = 0;
-        publish_window();
+        publish_settled();
     }
     m_changed.notify_all();
 }
@@ -60,8 +62,9 @@ bool LoadGate::refused()
     std::lock_guard lock(m_mutex);
     --m_in_flight;
     m_window = std::clamp(m_in_flight, 1, m_window);
+    m_settled = std::min(m_settled, m_window);
     m_answers_at_full = 0;
-    publish_window();
+    publish_settled();
     m_shut = m_in_flight == 0;
     return m_shut;
 }
@@ -86,8 +89,8 @@ bool LoadGate::may_enter(Entry entry) const
         && (entry == Entry::ReturningPage || m_returning_waiters == 0);
 }
 
-void LoadGate::publish_window()
+void LoadGate::publish_settled()
 {
     if (m_counters)
-        m_counters->set_concurrency(m_window);
+        m_counters->set_concurrency(m_settled);
 }

@@ -14,7 +14,9 @@ class RunCounters;
 // ceiling, the pool's workers. With AdaptiveConcurrency it is a window: a refusal for load
 // lowers it to the requests still in flight, which are the ones the shop took, and while it
 // is full each window's worth of answers raises it by one, up to the ceiling (additive increase,
-// multiplicative decrease, as TCP's congestion window).
+// multiplicative decrease, as TCP's congestion window). The run is told what it has settled at:
+// the widest window that was full for a window's worth of answers without a refusal, or the
+// ceiling until the first refusal; a window just raised is a guess until it has been so.
 class LoadGate
 {
 public:
@@ -42,7 +44,7 @@ public:
 
 private:
     bool may_enter(Entry entry) const;
-    void publish_window();
+    void publish_settled();
 
     const LoadPolicy m_policy;
     const int m_ceiling;
@@ -50,6 +52,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable_any m_changed;
     int m_window;
+    int m_settled;
     int m_in_flight = 0;
     // Answers that came while the window was full, since it last changed.
     int m_answers_at_full = 0;
