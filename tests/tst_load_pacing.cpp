@@ -271,7 +271,8 @@ private slots:
         for (int attempt = 1; attempt <= 14; ++attempt)
             all_fourteen << attempt;
         for (const QString &line : given_up(run.page_lines())) {
-            const QString page = QRegularExpression(uR"(\[STRONA (\d+)\])"_s).match(line).captured(1);
+            const QString page
+                = QRegularExpression(uR"(\[STRONA (\d+)\])"_s).match(line).captured(1);
             QCOMPARE(attempts.value(page), all_fourteen);
         }
         // One lone pause, then a wait after each counted refusal but a page's last.

@@ -386,14 +386,14 @@ private slots:
         const LoadRefusal hand_back = LoadRefusal::HandBack;
         const LoadRefusal alone = LoadRefusal::FailedAttemptHonouringRetryAfter;
         QTest::newRow("429, handed back")
-            << QList<Reply> { status_reply(429) } << hand_back << 0 << PageEnd::RefusedForLoad
-            << -1 << 0 << QStringList() << Waits();
+            << QList<Reply> { status_reply(429) } << hand_back << 0 << PageEnd::RefusedForLoad << -1
+            << 0 << QStringList() << Waits();
         QTest::newRow("429 asking for 30 s, handed back with it")
-            << QList<Reply> { status_reply(429, "30") } << hand_back << 0
-            << PageEnd::RefusedForLoad << 30 << 0 << QStringList() << Waits();
+            << QList<Reply> { status_reply(429, "30") } << hand_back << 0 << PageEnd::RefusedForLoad
+            << 30 << 0 << QStringList() << Waits();
         QTest::newRow("503 asking for 2 s is a refusal for load")
-            << QList<Reply> { status_reply(503, "2") } << hand_back << 0
-            << PageEnd::RefusedForLoad << 2 << 0 << QStringList() << Waits();
+            << QList<Reply> { status_reply(503, "2") } << hand_back << 0 << PageEnd::RefusedForLoad
+            << 2 << 0 << QStringList() << Waits();
         QTest::newRow("a day asked for is bounded to 10 min")
             << QList<Reply> { status_reply(429, "86400") } << hand_back << 0
             << PageEnd::RefusedForLoad << 600 << 0 << QStringList() << Waits();
@@ -408,14 +408,14 @@ private slots:
             << PageEnd::RefusedForLoad << -1 << 4 << QStringList { warning_text(1, u"500"_s, 4) }
             << Waits { 60s };
         QTest::newRow("alone: 429 asking for 30 s is a failed attempt, waited 30 s")
-            << QList<Reply> { status_reply(429, "30") } << alone << 0 << PageEnd::Fetched << -1
-            << 0 << QStringList { warning_text(1, u"429"_s, 1, 30) } << Waits { 30s };
+            << QList<Reply> { status_reply(429, "30") } << alone << 0 << PageEnd::Fetched << -1 << 0
+            << QStringList { warning_text(1, u"429"_s, 1, 30) } << Waits { 30s };
         QTest::newRow("alone: 429 asking nothing waits the fixed 60 s")
             << QList<Reply> { status_reply(429) } << alone << 0 << PageEnd::Fetched << -1 << 0
             << QStringList { warning_text(1, u"429"_s, 1) } << Waits { 60s };
         QTest::newRow("alone: a refusal at the 15th attempt ends the page")
-            << QList<Reply> { status_reply(429, "30") } << alone << 14 << PageEnd::Failed << -1
-            << 0 << QStringList() << Waits();
+            << QList<Reply> { status_reply(429, "30") } << alone << 14 << PageEnd::Failed << -1 << 0
+            << QStringList() << Waits();
     }
 
     void load_refusals()
@@ -434,14 +434,13 @@ private slots:
         shop.script(1, replies);
         FakeClock clock;
         RunCounters counters;
-        const ProductSearchClient client(
-            endpoint_url(shop.domain()), request_headers(u"key"_s), 15, 60,
-            RunEnvironment { .clock = &clock },
-            { .memory = nullptr,
-              .parsers = nullptr,
-              .trust = nullptr,
-              .counters = &counters,
-              .stop = {} });
+        const ProductSearchClient client(endpoint_url(shop.domain()), request_headers(u"key"_s), 15,
+                                         60, RunEnvironment { .clock = &clock },
+                                         { .memory = nullptr,
+                                           .parsers = nullptr,
+                                           .trust = nullptr,
+                                           .counters = &counters,
+                                           .stop = {} });
         WorkerSession session;
         QStringList warned;
         const PageResult result = client.fetch_page_data(

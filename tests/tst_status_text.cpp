@@ -46,13 +46,14 @@ private slots:
             << qint64(3725)
             << u"Strony: 1/4 zapisane | błędne: 0 | czekają na ponowienie: 0 | 01:02:05 | "
                u"zostało: 03:06:15 | concurrency=0 refused=0"_s;
-        QTest::newRow("all ended") << RunProgress { .total_pages = 5,
-                                                    .written_pages = 4,
-                                                    .failed_pages = 1,
-                                                    .waiting_pages = 0 }
-                                   << qint64(9)
-                                   << u"Strony: 4/5 zapisane | błędne: 1 | czekają na ponowienie: "
-                                      u"0 | 00:00:09 | zostało: 00:00:00 | concurrency=0 refused=0"_s;
+        QTest::newRow("all ended")
+            << RunProgress { .total_pages = 5,
+                             .written_pages = 4,
+                             .failed_pages = 1,
+                             .waiting_pages = 0 }
+            << qint64(9)
+            << u"Strony: 4/5 zapisane | błędne: 1 | czekają na ponowienie: "
+               u"0 | 00:00:09 | zostało: 00:00:00 | concurrency=0 refused=0"_s;
         QTest::newRow("requests in flight and refusals")
             << RunProgress { .total_pages = 300,
                              .written_pages = 120,

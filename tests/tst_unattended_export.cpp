@@ -578,7 +578,8 @@ private slots:
             u"^velmora-export summary "
             u"date=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(?:Z|[+-]\\d\\d:\\d\\d) "
             u"domain=127\\.0\\.0\\.1:\\d+ mode=run pages_total=\\d+ pages_written=\\d+ "
-            u"pages_failed=\\d+ products=\\d+ duration_s=\\d+\\.\\d concurrency=(\\d+) refused=(\\d+) "
+            u"pages_failed=\\d+ products=\\d+ duration_s=\\d+\\.\\d concurrency=(\\d+) "
+            u"refused=(\\d+) "
             u"exit=(\\d+)( resume=\"[^\"]+\")?$"_s);
         const QRegularExpressionMatch match = fields.match(QString::fromUtf8(run.summary()));
         QVERIFY2(match.hasMatch(), run.summary());

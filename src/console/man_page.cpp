@@ -87,9 +87,21 @@ QString description_section()
                     u"nazwa, certyfikat, cisza serwera, status HTTP). Ostatni wiersz każdego "
                     u"przebiegu to podsumowanie o stałych polach: \"velmora-export summary "
                     u"date=... domain=... mode=... pages_total=... pages_written=... "
-                    u"pages_failed=... products=... duration_s=... exit=...\" (date to początek "
-                    u"przebiegu, liczby dotyczą całego eksportu), po zatrzymaniu z polem resume= "
-                    u"z poleceniem, które je dokończy."_s);
+                    u"pages_failed=... products=... duration_s=... concurrency=... refused=... "
+                    u"exit=...\" (date to początek przebiegu, liczby stron i towarów dotyczą "
+                    u"całego eksportu), po zatrzymaniu z polem resume= z poleceniem, które je "
+                    u"dokończy."_s)
+        + paragraph(u"Sklep, który odmawia zapytań ponad swój limit (429 albo 503 z Retry-After), "
+                    u"nie kosztuje żadnej strony: --workers to najwięcej zapytań naraz, a po "
+                    u"odmowie program zmniejsza ich liczbę do tylu, ile sklep jeszcze obsługiwał, "
+                    u"i zwiększa ją o jedno po każdej rundzie odpowiedzi bez odmowy. Odrzucona "
+                    u"strona wraca do kolejki i idzie znów, gdy jest miejsce, po czasie z "
+                    u"Retry-After (od 1 s do 10 min), jeśli sklep go podał. Dopiero odmowa "
+                    u"jedynego zapytania w toku wstrzymuje pytania na 60 s (albo Retry-After) i "
+                    u"od tej chwili każda taka odmowa liczy się jako jedna z 15 prób strony. "
+                    u"Wiersz stanu i podsumowanie podają concurrency= (najwięcej zapytań naraz, "
+                    u"które sklep przyjął bez odmowy; to dobra wartość --workers na następną noc) "
+                    u"i refused= (liczbę odmów)."_s);
 }
 
 QString environment_section()

@@ -95,8 +95,8 @@ Options parse(const QCoreApplication &application)
         u"given."_s,
         u"k[,k...]"_s);
     parser.addOption(limit);
-    const auto limit_every
-        = option("limit-every", "Requests, refused ones included, under each limit of the list.", 0);
+    const auto limit_every = option(
+        "limit-every", "Requests, refused ones included, under each limit of the list.", 0);
     const QCommandLineOption retry_after(
         u"retry-after"_s, u"Send Retry-After with each refusal of --limit; none unless given."_s,
         u"s"_s);

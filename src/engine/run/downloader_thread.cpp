@@ -169,9 +169,9 @@ std::optional<QString> DownloaderThread::download_pages(const PagePlan &plan)
             });
         };
         const PagePacing pacing { .policy = m_options.load_policy,
-                                        .clock = m_environment.clock,
-                                        .lone_refusal_wait = std::chrono::seconds(retry_delay),
-                                        .counters = &m_counters };
+                                  .clock = m_environment.clock,
+                                  .lone_refusal_wait = std::chrono::seconds(retry_delay),
+                                  .counters = &m_counters };
         m_counters.set_total(plan.listed_pages ? plan.listed_pages->size()
                                                : std::max<qint64>(plan.pages, 0));
         PagePool pool = plan.listed_pages

@@ -122,8 +122,8 @@ PageResult PagePool::run_page(const PageTask &task, qint64 page, PageTurn turn)
         }
         // Alone, the shop refused even one request: nothing is asked of it for a while.
         const bool alone = m_gate.refused();
-        wait_after_refusal(
-            result.retry_after.value_or(alone ? m_pacing.lone_refusal_wait : std::chrono::seconds(0)));
+        wait_after_refusal(result.retry_after.value_or(alone ? m_pacing.lone_refusal_wait
+                                                             : std::chrono::seconds(0)));
         if (alone)
             m_gate.reopen();
         const std::optional<LoadRefusal> refusal

@@ -141,8 +141,7 @@ CellValue ProductSearchClient::get_total_pages(WorkerSession &session,
 }
 
 PageResult ProductSearchClient::fetch_page_data(WorkerSession &session, qint64 page_number,
-                                                const WarningSink &warn,
-                                                const PageTurn &turn) const
+                                                const WarningSink &warn, const PageTurn &turn) const
 {
     const HttpsRequest page = request(page_number, m_environment.page_timeout);
     const Clock &clock = *m_environment.clock;
