@@ -14,7 +14,7 @@ LoadGate::LoadGate(LoadPolicy policy, int ceiling, RunCounters *counters)
     publish_settled();
 }
 
-std::optional<LoadRefusal> LoadGate::enter(Entry entry, std::stop_token stop)
+std::optional<LoadRefusal> LoadGate::enter(Entry entry, const std::stop_token &stop)
 {
     std::unique_lock lock(m_mutex);
     if (entry == Entry::ReturningPage)

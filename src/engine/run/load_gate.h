@@ -30,7 +30,7 @@ public:
 
     // Blocks until one more request may be in flight, then says how that request is to meet a
     // refusal for load. Nullopt once closed or `stop` is requested.
-    std::optional<LoadRefusal> enter(Entry entry, std::stop_token stop);
+    std::optional<LoadRefusal> enter(Entry entry, const std::stop_token &stop);
     // The request got its page.
     void answered();
     // The request ended in any other way, or was never sent.
