@@ -67,15 +67,20 @@ if [[ "$ready" != READY\ * ]]; then
     exit 1
 fi
 port=${ready#READY }
+# The demo shop takes one key and answers any other with 401, as a shop answers a wrong key;
+# it writes that key's line together with READY.
+key_line=""
+read -r -t 5 -u "$shop_output" key_line || true
+key=${key_line#KEY }
 
 cat <<EOF
 
 === the demo shop is open on 127.0.0.1 ===
 In the window type
     Domena sklepu:  localhost:$port
-    X-API-KEY:      demo
-and press the start button. The files produkty_pobrane.csv and bledy_pobierania.csv
-will be written to $PWD
+    X-API-KEY:      $key
+and press the start button; any other key shows what a wrong key does. The files
+produkty_pobrane.csv and bledy_pobierania.csv will be written to $PWD
 Close the window to stop the shop.
 
 EOF

@@ -14,7 +14,7 @@ echo "=== fuzz: configure and build ==="
 launcher="${PWD}/scripts/job-slot.sh"
 cmake --preset fuzz -DVELMORA_WARNINGS_AS_ERRORS=ON \
     -DCMAKE_CXX_COMPILER_LAUNCHER="${launcher}" -DCMAKE_CXX_LINKER_LAUNCHER="${launcher}" >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+cmake --build --preset fuzz -j "${VELMORA_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 
 echo "=== fuzz: ${seconds} s per target ==="
 runs=build/fuzz/runs

@@ -5,12 +5,31 @@
 # runs share one job slot per core (scripts/job-slot.sh). Each step's output goes to
 # build/logs/STEP.log; each step is named when it ends, with its time and the CPU time it took,
 # and a failed one with the end of its log. Exits non-zero when any step failed.
+#
+#   bash scripts/run-tests.sh          on every core
+#   bash scripts/run-tests.sh -j 4     on 4 job slots (or VELMORA_JOBS=4 in the environment)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+cores=${VELMORA_JOBS:-$(nproc)}
+case "${1-}" in
+"") ;;
+-j) cores=${2-} ;;
+-j*) cores=${1#-j} ;;
+*)
+    echo "usage: bash scripts/run-tests.sh [-j N]" >&2
+    exit 2
+    ;;
+esac
+if ! [[ "${cores}" =~ ^[1-9][0-9]*$ ]]; then
+    echo "run-tests.sh: the number of jobs must be a whole number from 1, not '${cores}'" >&2
+    exit 2
+fi
+# The package and fuzz steps build with as many jobs, through the same slots.
+export VELMORA_JOBS=${cores}
+
 bash scripts/install-packages.sh
 
-cores=$(nproc)
 logs=build/logs
 rm -rf "${logs}"
 mkdir -p "${logs}"

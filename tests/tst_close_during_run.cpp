@@ -1,12 +1,27 @@
 #include "fake_shop.h"
+#include "file_contents.h"
 #include "guiless_test_main.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every file of the folder, hidden ones too.
+QMap<QString, QByteArray> folder_contents(const QString &path)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &name : QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        contents.insert(name, read_file(QDir(path).filePath(name)));
+    return contents;
+}
+
+} // namespace
 
 class TestCloseDuringRun : public QObject
 {
@@ -26,22 +41,31 @@ private slots:
     }
 
     // The process must end at once, normally and with the loop's exit code, without
-    // destroying a running thread object.
+    // destroying a running thread object. The last export in the working folder stays byte
+    // for byte, and the stopped run leaves no file of its own.
     void closing_the_window_during_a_run_ends_the_process()
     {
         QFETCH(int, page_status);
         QFETCH(bool, silent_page);
         fakeshop::Catalogue catalogue;
-        catalogue.page_count = 1;
+        // Page 0 is written before the run is stopped on page 1.
+        catalogue.page_count = 2;
         fakeshop::FakeShop shop(catalogue);
         fakeshop::Reply page_answer;
         page_answer.status = page_status;
         if (silent_page)
             page_answer.mode = fakeshop::Reply::Mode::Silent;
-        shop.script(0, { fakeshop::Reply {}, page_answer });
+        shop.script(1, { page_answer });
 
         QTemporaryDir work_dir;
         QVERIFY(work_dir.isValid());
+        // As a complete run of 3,000 rows left it; what a stopped run wrote is never seen.
+        QByteArray last_export = "ID towaru,Nazwa (pol)\r\n";
+        for (int row = 0; row < 3000; ++row)
+            last_export += QByteArray::number(row) + ",towar " + QByteArray::number(row) + "\r\n";
+        write_file(work_dir.filePath(u"produkty_pobrane.csv"_s), last_export);
+        write_file(work_dir.filePath(u"bledy_pobierania.csv"_s), "Numer Strony,Czas,Błąd\r\n");
+        const QMap<QString, QByteArray> before = folder_contents(work_dir.path());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"SSL_CERT_FILE"_s, fakeshop::test_ca_bundle_path());
         if (!environment.contains(u"QT_QPA_PLATFORM"_s))
@@ -55,8 +79,8 @@ private slots:
         driver.start(QString::fromUtf8(CLOSE_DURING_RUN_DRIVER), { shop.domain() });
         QVERIFY(driver.waitForStarted());
 
-        // The probe, then the page's first attempt.
-        QTRY_VERIFY_WITH_TIMEOUT(shop.requests().size() == 2, 30'000);
+        // The probe, page 0, then page 1's first attempt.
+        QTRY_VERIFY_WITH_TIMEOUT(shop.requests().size() == 3, 30'000);
         if (silent_page)
             driver.write("close\n");
         QTRY_VERIFY_WITH_TIMEOUT(output.contains('\n') || driver.state() == QProcess::NotRunning,
@@ -71,7 +95,8 @@ private slots:
         QCOMPARE(driver.exitCode(), 0);
         QVERIFY2(!errors.contains("QThread"), errors);
         // No second attempt came.
-        QCOMPARE(shop.requests().size(), 2);
+        QCOMPARE(shop.requests().size(), 3);
+        QCOMPARE(folder_contents(work_dir.path()), before);
     }
 };
 

@@ -1,5 +1,5 @@
 // The stand-in shop as the quick-start demo runs it: the server program itself, its --demo
-// preset and its switch that refuses one page with 429.
+// preset with the one key it takes, and its switch that refuses one page with 429.
 #include "fake_shop.h"
 #include "guiless_test_main.h"
 #include "shop_client.h"
@@ -30,6 +30,12 @@ public:
         const QByteArray ready = m_process.readLine().trimmed();
         if (ready.startsWith("READY "))
             m_port = ready.mid(6).toInt();
+        // The shop writes its key line in the same write as READY, so it is here already.
+        if (m_process.canReadLine()) {
+            const QByteArray key = m_process.readLine().trimmed();
+            if (key.startsWith("KEY "))
+                m_key = key.mid(4);
+        }
     }
 
     ~ServerProcess()
@@ -39,6 +45,8 @@ public:
     }
 
     int port() const { return m_port; }
+    // The one key the shop said it accepts; empty when it takes any.
+    QByteArray key() const { return m_key; }
 
     // True when the server ended by itself, cleanly, once its input was closed.
     bool stop()
@@ -48,15 +56,19 @@ public:
             && m_process.exitCode() == 0;
     }
 
-    ShopAnswer post(int page) const
+    ShopAnswer post(int page) const { return post(page, m_key); }
+
+    ShopAnswer post(int page, const QByteArray &key) const
     {
         return ShopClient().post(u"localhost:"_s + QString::number(m_port),
-                                 search_request_body(page), {}, std::chrono::seconds(20));
+                                 search_request_body(page), { "X-API-KEY: " + key },
+                                 std::chrono::seconds(20));
     }
 
 private:
     QProcess m_process;
     int m_port = 0;
+    QByteArray m_key;
 };
 
 QJsonObject json_object(const QByteArray &body)
@@ -112,6 +124,36 @@ private slots:
                  qPrintable(QString::number(lacking_languages)));
         QVERIFY(polish_letters);
         QVERIFY(awkward_html);
+        QVERIFY(server.stop());
+    }
+
+    void demo_takes_the_key_it_prints_alone_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("printed_key");
+        QTest::addColumn<QByteArray>("key_sent");
+        QTest::addColumn<long>("status");
+
+        QTest::newRow("demo, its key") << FAST_DEMO << "demo"_ba
+                                       << "demo"_ba << 200L;
+        QTest::newRow("demo, another key is refused") << FAST_DEMO << "demo"_ba
+                                                      << "demo2"_ba << 401L;
+        QTest::newRow("demo, no key is refused") << FAST_DEMO << "demo"_ba
+                                                 << ""_ba << 401L;
+        QTest::newRow("no demo, any key") << QStringList { u"--latency-ms"_s, u"0"_s } << ""_ba
+                                          << "anything"_ba << 200L;
+    }
+
+    void demo_takes_the_key_it_prints_alone()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, printed_key);
+        QFETCH(QByteArray, key_sent);
+        QFETCH(long, status);
+        ServerProcess server(arguments);
+        QVERIFY(server.port() > 0);
+        QCOMPARE(server.key(), printed_key);
+        QCOMPARE(server.post(0, key_sent).status, status);
         QVERIFY(server.stop());
     }
 

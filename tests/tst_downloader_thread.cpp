@@ -39,6 +39,13 @@ const QRegularExpression ERROR_RECORD_OF_PAGE_1(
     u"^1,\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?,\"?"
     u"\\[\\d\\d:\\d\\d:\\d\\d\\] \\[STRONA 1\\] ❌ PORAŻKA\\. Błąd: .+\r\n$"_s);
 
+// How a write error of the window's run ends: the last export was not touched.
+const QString EXPORT_KEPT = u" (poprzednie pliki pozostały bez zmian)"_s;
+
+// Where a run of the window writes until it has finished.
+const QString STAGED_PRODUCTS = u".produkty_pobrane.csv.unfinished"_s;
+const QString STAGED_ERRORS = u".bledy_pobierania.csv.unfinished"_s;
+
 QByteArray read_file(const QString &name)
 {
     QFile file(name);
@@ -110,8 +117,8 @@ private:
             // Read through a descriptor of our own: only what the run handed to the system
             // shows here, which is what a killed process leaves behind.
             std::lock_guard lock(m_mutex);
-            m_records_at_page_lines.append({ count_records(read_file(CSV_FILENAME)),
-                                             count_records(read_file(ERROR_CSV_FILENAME)) });
+            m_records_at_page_lines.append({ count_records(read_file(STAGED_PRODUCTS)),
+                                             count_records(read_file(STAGED_ERRORS)) });
         }
         record(u"log "_s + reduced);
     }
@@ -292,7 +299,8 @@ private slots:
         };
         const auto not_whole = [](const char *text) {
             return u"error Błąd zapisu: liczba stron %1 nie jest liczbą całkowitą"_s.arg(
-                QString::fromUtf8(text));
+                       QString::fromUtf8(text))
+                + EXPORT_KEPT;
         };
         const QStringList connection_error { connect,
                                              u"error Błąd połączenia! Sprawdź domenę i klucz."_s };
@@ -323,13 +331,14 @@ private slots:
             << QByteArray("18446744073709551616")
             << QStringList { connect, found("18446744073709551616"),
                              u"error Błąd zapisu: liczba stron 18446744073709551616 przekracza "
-                             "zakres numerów stron"_s }
-            << PRODUCT_HEADER << ERROR_HEADER;
+                             "zakres numerów stron"_s
+                                 + EXPORT_KEPT }
+            << OLD_PRODUCTS << OLD_ERRORS;
         for (const char *value :
              { "5.0", "2.5", "1e400", "\"5\"", "\"%2\"", "null", "[]", "{}", "true" }) {
             QTest::newRow(value) << QByteArray(value)
                                  << QStringList { connect, found(value), not_whole(value) }
-                                 << PRODUCT_HEADER << ERROR_HEADER;
+                                 << OLD_PRODUCTS << OLD_ERRORS;
         }
     }
 
@@ -360,6 +369,8 @@ private slots:
         QCOMPARE(run.events.join(u'\n'), expected_events.join(u'\n'));
         QCOMPARE(read_file(CSV_FILENAME), expected_products);
         QCOMPARE(read_file(ERROR_CSV_FILENAME), expected_errors);
+        QVERIFY(!QFile::exists(STAGED_PRODUCTS));
+        QVERIFY(!QFile::exists(STAGED_ERRORS));
     }
 
     // Page 0 is answered only once pages 1 and 2 are written, so it is the last to complete.
@@ -515,11 +526,11 @@ private slots:
             << CSV_FILENAME << true << directory << OLD_ERRORS;
         QTest::newRow("product file is read-only")
             << CSV_FILENAME << false << OLD_PRODUCTS << OLD_ERRORS;
-        // The product file was truncated before the error file failed, and nothing followed.
+        // Both names are looked at before either file is written: the product file stays too.
         QTest::newRow("error file is a directory")
-            << ERROR_CSV_FILENAME << true << QByteArray() << directory;
+            << ERROR_CSV_FILENAME << true << OLD_PRODUCTS << directory;
         QTest::newRow("error file is read-only")
-            << ERROR_CSV_FILENAME << false << QByteArray() << OLD_ERRORS;
+            << ERROR_CSV_FILENAME << false << OLD_PRODUCTS << OLD_ERRORS;
     }
 
     void fails_to_open_a_file()
@@ -545,7 +556,7 @@ private slots:
         }
 
         QCOMPARE(run.events.size(), 3);
-        QVERIFY2(run.events.last().startsWith(u"error Błąd zapisu: nie można otworzyć pliku "_s
+        QVERIFY2(run.events.last().startsWith(u"error Błąd zapisu: nie można zastąpić pliku "_s
                                               + absolute_path(blocked) + u": "_s),
                  qPrintable(run.events.last()));
         QCOMPARE(shop.requests().size(), 1);
@@ -554,7 +565,7 @@ private slots:
     }
 
     // A FIFO would block the open for ever, a device is no file: either is refused at once,
-    // named, before any page is asked for; a file not yet reached stays as it was.
+    // named, before any page is asked for, and both files stay as they were.
     void refuses_files_that_are_not_regular_data()
     {
         QTest::addColumn<QString>("special_file");
@@ -563,17 +574,16 @@ private slots:
         QTest::addColumn<QString>("other_file");
         QTest::addColumn<QByteArray>("other_after");
 
-        // The product file is opened first, so the error file is not reached; the product file
-        // is, truncated, when the error file is the one refused.
         QTest::newRow("product file a FIFO")
             << CSV_FILENAME << true << u"to kolejka FIFO, a nie zwykły plik"_s << ERROR_CSV_FILENAME
             << OLD_ERRORS;
         QTest::newRow("product file a link to a device")
-            << CSV_FILENAME << false << u"to urządzenie, a nie zwykły plik"_s << ERROR_CSV_FILENAME
-            << OLD_ERRORS;
+            << CSV_FILENAME << false
+            << u"/dev/full, do którego prowadzi dowiązanie %1: to urządzenie, a nie zwykły plik"_s
+            << ERROR_CSV_FILENAME << OLD_ERRORS;
         QTest::newRow("error file a FIFO")
             << ERROR_CSV_FILENAME << true << u"to kolejka FIFO, a nie zwykły plik"_s << CSV_FILENAME
-            << QByteArray();
+            << OLD_PRODUCTS;
     }
 
     void refuses_files_that_are_not_regular()
@@ -595,16 +605,18 @@ private slots:
         FakeClock clock;
         const Run run = run_against(shop, 2, clock);
 
+        const QString named = make_fifo ? u"%1: %2"_s.arg(absolute_path(special_file), reason)
+                                        : reason.arg(absolute_path(special_file));
         QCOMPARE(run.events.mid(2),
-                 QStringList({ u"error Błąd zapisu: nie można otworzyć pliku %1: %2"_s.arg(
-                     absolute_path(special_file), reason) }));
+                 QStringList(
+                     { u"error Błąd zapisu: nie można zastąpić pliku "_s + named + EXPORT_KEPT }));
         QCOMPARE(shop.requests().size(), 1);
         QCOMPARE(read_file(other_file), other_after);
     }
 
-    // A write cut short (here by the file-size limit, as by a disk filling up) leaves whole pages
-    // only: the file is cut back to the last whole page before the failure is reported, with the
-    // system's reason. No page is asked for after it.
+    // A write cut short (here by the file-size limit, as by a disk filling up) is reported with
+    // the system's reason, and no page is asked for after it. The run's staged files go, and the
+    // last export stays as it was.
     void a_failed_write_leaves_whole_pages_and_asks_for_no_more()
     {
         // Room for the headers, two pages and a part of the third.
@@ -623,13 +635,16 @@ private slots:
             download_thread_lines(run.events).mid(2),
             QStringList({ u"log page 0 ok"_s, u"log page 1 ok"_s,
                           u"error Błąd zapisu: nie można zapisać pliku %1: File too large"_s.arg(
-                              absolute_path(CSV_FILENAME)) }));
+                              absolute_path(STAGED_PRODUCTS))
+                              + EXPORT_KEPT }));
         // Besides the probe and pages 0 to 2, at most the pages already under way or handed over
         // while page 2 was being written: the worker's own and the two the hand-over holds.
         QVERIFY2(shop.requests().size() <= 1 + 3 + 3,
                  qPrintable(QString::number(shop.requests().size())));
-        QCOMPARE(read_file(CSV_FILENAME), PRODUCT_HEADER + page_records(0) + page_records(1));
-        QCOMPARE(read_file(ERROR_CSV_FILENAME), ERROR_HEADER);
+        QCOMPARE(read_file(CSV_FILENAME), OLD_PRODUCTS);
+        QCOMPARE(read_file(ERROR_CSV_FILENAME), OLD_ERRORS);
+        QVERIFY(!QFile::exists(STAGED_PRODUCTS));
+        QVERIFY(!QFile::exists(STAGED_ERRORS));
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "csv_record.h"
+#include "export_folder.h"
 #include "failed_pages_file.h"
 #include "guiless_test_main.h"
 #include "product_row.h"
@@ -103,8 +104,10 @@ private slots:
     void a_missing_error_file_is_named()
     {
         QTemporaryDir dir;
+        ExportFolder folder(dir.path());
+        QCOMPARE(folder.open(), std::nullopt);
         const QString path = dir.filePath(u"bledy_pobierania.csv"_s);
-        const FailedPages read = read_failed_pages_file(path);
+        const FailedPages read = read_failed_pages_file(folder, u"bledy_pobierania.csv"_s);
         QVERIFY2(read.error.contains(path) && read.error.contains(u"nie istnieje"_s),
                  qPrintable(read.error));
     }
@@ -136,7 +139,10 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             QCOMPARE(file.write(*contents), contents->size());
         }
-        const std::optional<QString> error = check_product_file_header(path);
+        ExportFolder folder(dir.path());
+        QCOMPARE(folder.open(), std::nullopt);
+        const std::optional<QString> error
+            = check_product_file_header(folder, u"produkty_pobrane.csv"_s);
         QCOMPARE(!error.has_value(), ours);
         if (error)
             QVERIFY2(error->contains(path), qPrintable(*error));

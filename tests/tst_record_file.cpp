@@ -1,8 +1,10 @@
+#include "export_folder.h"
 #include "file_size_limit.h"
 #include "guiless_test_main.h"
 #include "record_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,7 +58,9 @@ class TestRecordFile : public QObject
 
 private slots:
     // Opening a FIFO for writing blocks until a reader comes; a device or a socket is no
-    // file to keep records in. Each is refused at once, by name.
+    // file to keep records in, and a link may lead anywhere. Each is refused at once, by name,
+    // when records are to be added to the file; a file made anew replaces whatever had its
+    // name, and what a link led to stays as it was.
     void only_regular_files_are_opened_data()
     {
         QTest::addColumn<QString>("kind");
@@ -65,8 +69,9 @@ private slots:
         QTest::newRow("FIFO") << u"fifo"_s << u"to kolejka FIFO, a nie zwykły plik"_s;
         QTest::newRow("socket") << u"socket"_s << u"to gniazdo, a nie zwykły plik"_s;
         QTest::newRow("symlink to a device")
-            << u"device"_s << u"to urządzenie, a nie zwykły plik"_s;
-        QTest::newRow("symlink to a regular file is followed") << u"link"_s << QString();
+            << u"device"_s << u"to dowiązanie symboliczne, a nie zwykły plik"_s;
+        QTest::newRow("symlink to a regular file")
+            << u"link"_s << u"to dowiązanie symboliczne, a nie zwykły plik"_s;
     }
 
     void only_regular_files_are_opened()
@@ -75,7 +80,9 @@ private slots:
         QFETCH(QString, reason);
 
         QTemporaryDir dir;
-        const QString path = dir.filePath(u"produkty_pobrane.csv"_s);
+        const QString name = u"produkty_pobrane.csv"_s;
+        const QString path = dir.filePath(name);
+        const QString elsewhere = dir.filePath(u"elsewhere.csv"_s);
         std::optional<BoundSocket> socket;
         if (kind == u"fifo")
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
@@ -86,20 +93,26 @@ private slots:
         if (kind == u"device")
             QVERIFY(QFile::link(u"/dev/null"_s, path));
         if (kind == u"link") {
-            QFile target(dir.filePath(u"elsewhere.csv"_s));
+            QFile target(elsewhere);
             QVERIFY(target.open(QIODevice::WriteOnly));
-            QVERIFY(QFile::link(target.fileName(), path));
+            QCOMPARE(target.write("kept\r\n"), 6);
+            target.close();
+            QVERIFY(QFile::link(elsewhere, path));
         }
+        ExportFolder folder(dir.path());
+        QCOMPARE(folder.open(), std::nullopt);
 
-        RecordFile file(path);
-        const std::optional<QString> error = file.open_new();
-        if (reason.isEmpty()) {
-            QCOMPARE(error, std::nullopt);
-            QCOMPARE(file.append("a\r\n"), std::nullopt);
-            QCOMPARE(contents(dir.filePath(u"elsewhere.csv"_s)), QByteArray("a\r\n"));
-        } else {
-            QCOMPARE(error, u"nie można otworzyć pliku %1: %2"_s.arg(path, reason));
-        }
+        RecordFile appended(folder, name);
+        QCOMPARE(appended.open_to_append(), u"nie można otworzyć pliku %1: %2"_s.arg(path, reason));
+        socket.reset();
+
+        RecordFile made(folder, name);
+        QCOMPARE(made.open_new(), std::nullopt);
+        QCOMPARE(made.append("a\r\n"), std::nullopt);
+        QCOMPARE(contents(path), QByteArray("a\r\n"));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        if (kind == u"link")
+            QCOMPARE(contents(elsewhere), QByteArray("kept\r\n"));
     }
 
     // A write cut short by the file-size limit (as by a disk filling up) is cut back to the
@@ -122,7 +135,9 @@ private slots:
 
         QTemporaryDir dir;
         const QString path = dir.filePath(u"records.csv"_s);
-        RecordFile file(path);
+        ExportFolder folder(dir.path());
+        QCOMPARE(folder.open(), std::nullopt);
+        RecordFile file(folder, u"records.csv"_s);
         if (held_before.isEmpty()) {
             QCOMPARE(file.open_new(), std::nullopt);
         } else {
@@ -148,15 +163,17 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"records.csv"_s);
-        RecordFile missing(path);
+        ExportFolder folder(dir.path());
+        QCOMPARE(folder.open(), std::nullopt);
+        RecordFile missing(folder, u"records.csv"_s);
         QCOMPARE(missing.open_to_append(),
                  u"nie można otworzyć pliku %1: No such file or directory"_s.arg(path));
 
-        RecordFile first(path);
+        RecordFile first(folder, u"records.csv"_s);
         QCOMPARE(first.open_new(), std::nullopt);
         QCOMPARE(first.append("header\r\n"), std::nullopt);
         QCOMPARE(first.close(), std::nullopt);
-        RecordFile second(path);
+        RecordFile second(folder, u"records.csv"_s);
         QCOMPARE(second.open_to_append(), std::nullopt);
         QCOMPARE(second.append("row\r\n"), std::nullopt);
         QCOMPARE(second.close(), std::nullopt);

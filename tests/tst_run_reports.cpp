@@ -53,12 +53,7 @@ private slots:
         FakeClock clock;
         QList<StoredPage> stored;
         {
-            DownloaderThread thread(shop.domain(), u"klucz"_s, 3, fast_environment(clock),
-                                    { .output_dir = {},
-                                      .product_file_name = u"towary.part"_s,
-                                      .error_file_name = u"bledy.part"_s,
-                                      .retry_pages = {},
-                                      .resumed_pages = {} });
+            DownloaderThread thread(shop.domain(), u"klucz"_s, 3, fast_environment(clock));
             connect(
                 &thread, &DownloaderThread::page_stored, this,
                 [&](const StoredPage &page) { stored.append(page); }, Qt::DirectConnection);
@@ -80,9 +75,8 @@ private slots:
         }
         QCOMPARE(pages, QSet<qint64>({ 0, 1, 2, 3, 4, 5 }));
         QCOMPARE(products, 5 * 4);
-        QCOMPARE(stored.last().product_file_bytes, size_of(u"towary.part"_s));
-        QCOMPARE(stored.last().error_file_bytes, size_of(u"bledy.part"_s));
-        QVERIFY(!QFile::exists(u"produkty_pobrane.csv"_s));
+        QCOMPARE(stored.last().product_file_bytes, size_of(u"produkty_pobrane.csv"_s));
+        QCOMPARE(stored.last().error_file_bytes, size_of(u"bledy_pobierania.csv"_s));
     }
 
     void a_failed_probe_says_why_while_its_error_line_stays()

@@ -304,14 +304,17 @@ private slots:
         QVERIFY2(console.lines.contains(found_line), qPrintable(console.lines.join(u'\n')));
         QVERIFY2(!line_with(console.lines, error).isEmpty(), qPrintable(console.lines.join(u'\n')));
 
+        // The window's run says its last export is kept; the console program says so apart.
+        const QString window_error = error + u" (poprzednie pliki pozostały bez zmian)"_s;
         const WindowRun window = run_window(shop);
         QVERIFY(window.ended);
         const QStringList shown_lines = texts_of(window.lines);
         QCOMPARE(all_active(shown_lines), QStringList());
         QVERIFY2(shown_lines.contains(found_line), qPrintable(shown_lines.join(u'\n')));
-        QVERIFY2(shown_lines.contains(u"[ERROR] "_s + error), qPrintable(shown_lines.join(u'\n')));
+        QVERIFY2(shown_lines.contains(u"[ERROR] "_s + window_error),
+                 qPrintable(shown_lines.join(u'\n')));
         QCOMPARE(window.boxes.size(), 2);
-        QCOMPARE(window.boxes.first().text, error);
+        QCOMPARE(window.boxes.first().text, window_error);
     }
 };
 

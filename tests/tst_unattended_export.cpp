@@ -588,7 +588,7 @@ private slots:
         QCOMPARE(match.captured(2).toInt(), 0);
         QCOMPARE(match.captured(3).toInt(), exit_code);
         QVERIFY2(run.summary().contains(counts), run.summary());
-        QCOMPARE(!match.captured(4).isEmpty(), exit_code == 130);
+        QCOMPARE(!match.captured(4).isEmpty(), exit_code == 130 || exit_code == 4);
         QCOMPARE(run.output.contains("Velmora zakończyła pobieranie."), exit_code <= 1);
         if (exit_code >= 3)
             QVERIFY2(!run.status.isEmpty(), run.output);

@@ -90,10 +90,14 @@ ParsedCommandLine run_options(const QCommandLineParser &parser)
         return usage_error(u"--workers: liczba od 1 do %1."_s.arg(MOST_WORKERS));
     options.output_dir = parser.value(u"output-dir"_s);
     options.key_file = parser.value(u"key-file"_s);
-    options.retry_failed = parser.isSet(u"retry-failed"_s);
-    options.resume = parser.isSet(u"resume"_s);
-    if (options.retry_failed && options.resume)
+    const bool retry = parser.isSet(u"retry-failed"_s);
+    const bool resume = parser.isSet(u"resume"_s);
+    if (retry && resume)
         return usage_error(u"--retry-failed i --resume wykluczają się."_s);
+    if (retry)
+        options.continuation.kind = Continuation::Kind::Retry;
+    if (resume)
+        options.continuation.kind = Continuation::Kind::Resume;
     if (parser.isSet(u"max-time"_s)) {
         options.max_time = parse_duration(parser.value(u"max-time"_s));
         if (!options.max_time)

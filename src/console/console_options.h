@@ -1,5 +1,7 @@
 #pragma once
 
+#include "continuation.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,8 +17,8 @@ struct ConsoleOptions
     // Empty: the working directory.
     QString output_dir;
     QString key_file;
-    bool retry_failed = false;
-    bool resume = false;
+    // --resume or --retry-failed; the pages come from the folder.
+    Continuation continuation;
     // Unset: no bound.
     std::optional<std::chrono::seconds> max_time;
     // Warnings, errors and the summary alone.

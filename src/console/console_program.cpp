@@ -4,11 +4,10 @@
 #include "console_options.h"
 #include "console_output.h"
 #include "exit_codes.h"
+#include "export_folder.h"
 #include "export_run.h"
 #include "folder_lock.h"
 #include "hidden_prompt.h"
-#include "output_folder.h"
-#include "retry_list.h"
 #include "run_summary.h"
 #include "staged_export.h"
 #include "stop_signals.h"
@@ -40,21 +39,14 @@ int signal_exit_code(const ConsoleContext &context)
         : 0;
 }
 
-StagedExport::Mode mode_of(const ConsoleOptions &options)
+QString mode_name(Continuation::Kind kind)
 {
-    if (options.retry_failed)
-        return StagedExport::Mode::RetryFailed;
-    return options.resume ? StagedExport::Mode::Resume : StagedExport::Mode::Run;
-}
-
-QString mode_name(StagedExport::Mode mode)
-{
-    switch (mode) {
-    case StagedExport::Mode::Run:
+    switch (kind) {
+    case Continuation::Kind::Fresh:
         break;
-    case StagedExport::Mode::Resume:
+    case Continuation::Kind::Resume:
         return u"resume"_s;
-    case StagedExport::Mode::RetryFailed:
+    case Continuation::Kind::Retry:
         return u"retry-failed"_s;
     }
     return u"run"_s;
@@ -77,8 +69,8 @@ public:
         , m_clock(*context.run_environment.clock)
         , m_started(m_clock.local_now())
         , m_steady_start(m_clock.steady_now())
-        , m_folder(options.output_dir)
-        , m_staged(m_folder, mode_of(options), options.domain, m_clock)
+        , m_folder(std::make_shared<ExportFolder>(options.output_dir))
+        , m_staged(m_folder, options.continuation.kind, options.domain, m_clock)
     { }
 
     int run()
@@ -93,21 +85,14 @@ private:
     {
         // All before the key is asked for or sent: nobody should type a key for a run that
         // cannot write, and a refused folder stays exactly as it was.
-        if (auto error = m_folder.open())
+        if (auto error = m_folder->open())
             return complain(*error, ExitCode::WriteError);
-        if (const FolderLock::Result taken = m_lock.take(m_folder);
+        if (const FolderLock::Result taken = m_lock.take(*m_folder);
             taken != FolderLock::Result::Taken)
             return complain(m_lock.message(),
                             taken == FolderLock::Result::Busy ? ExitCode::FolderBusy
                                                               : ExitCode::WriteError);
-        QList<qint64> retry_pages;
-        if (m_options.retry_failed) {
-            const RetryList retry = read_retry_list(m_folder.path());
-            if (!retry.error.isEmpty())
-                return complain(retry.error, ExitCode::CannotContinue);
-            retry_pages = retry.pages;
-        }
-        if (auto refusal = m_staged.prepare(retry_pages))
+        if (auto refusal = m_staged.prepare())
             return complain(refusal->reason, ExitCode(refusal->exit_code));
         m_prepared = true;
 
@@ -132,7 +117,7 @@ private:
         return { .domain = m_options.domain,
                  .api_key = api_key,
                  .workers = m_options.workers,
-                 .options = m_staged.run_options(m_options.output_dir),
+                 .options = m_staged.run_options(),
                  .max_time = m_options.max_time,
                  .on_page_stored = [this](const StoredPage &page, qint64 run_total) {
                      m_staged.record(page, run_total);
@@ -144,8 +129,13 @@ private:
         m_run_progress = end.progress;
         if (end.exit_code == ExitCode::AllPagesWritten
             || end.exit_code == ExitCode::PagesInErrorFile) {
-            if (auto error = m_staged.commit(int(end.exit_code)))
-                return complain(*error, ExitCode::WriteError);
+            if (auto error = m_staged.commit(int(end.exit_code))) {
+                complain(*error, ExitCode::WriteError);
+                keep_after_stop(end);
+                return ExitCode::WriteError;
+            }
+            if (!m_staged.commit_warning().isEmpty())
+                m_output.line(ConsoleOutput::Kind::Warning, m_staged.commit_warning());
             // The window's end-of-run box, as the last line of the run.
             m_output.line(ConsoleOutput::Kind::Normal, u"Velmora zakończyła pobieranie."_s);
             return end.exit_code;
@@ -159,13 +149,14 @@ private:
     {
         const bool resumable = m_staged.keep_after_stop(end.progress.total_pages);
         QStringList again;
-        if (m_options.retry_failed)
+        const bool retry = m_options.continuation.kind == Continuation::Kind::Retry;
+        if (retry)
             again.append(u"--retry-failed"_s);
         else if (resumable)
             again.append(u"--resume"_s);
         m_resume = shell_command(QStringList { QCoreApplication::applicationName() }
                                  + command_line_for(m_options, again));
-        const QString what = m_options.retry_failed
+        const QString what = retry
             ? u"Ponawianie przerwane: pliki eksportu pozostały bez zmian; ponowi je: %1"_s
             : resumable ? u"Pobieranie przerwane: poprzedni eksport pozostał bez zmian; dokończy "
                           u"je: %1"_s
@@ -194,7 +185,7 @@ private:
         using std::chrono::milliseconds;
         return summary_line({ .started = m_started,
                               .domain = m_options.domain,
-                              .mode = mode_name(mode_of(m_options)),
+                              .mode = mode_name(m_options.continuation.kind),
                               .pages_total = m_prepared ? state.pages_total : 0,
                               .pages_written = m_prepared ? state.written_pages.size() : 0,
                               .pages_failed = m_prepared ? state.failed_pages.size() : 0,
@@ -213,7 +204,7 @@ private:
     const Clock &m_clock;
     const QDateTime m_started;
     const Clock::SteadyTime m_steady_start;
-    OutputFolder m_folder;
+    const std::shared_ptr<ExportFolder> m_folder;
     FolderLock m_lock;
     StagedExport m_staged;
     bool m_prepared = false;

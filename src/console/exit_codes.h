@@ -24,10 +24,13 @@ enum class ExitCode : int {
 struct ExitCodeMeaning
 {
     ExitCode code;
+    // In Polish, as --help says it.
     QString meaning;
+    QString english {};
 };
 
-// Every exit code with its meaning: the one source of --help and the manual page.
+// Every exit code with its meaning: the one source of --help, the manual pages and the checks
+// of the admin's guides.
 const QList<ExitCodeMeaning> &exit_code_meanings();
 
 // The table for --help, one code a line.

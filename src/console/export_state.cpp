@@ -75,6 +75,8 @@ QByteArray state_text(const ExportState &state)
                        QString::number(state.product_bytes), QString::number(state.error_bytes),
                        QString::number(state.products), page_ranges(state.written_pages),
                        page_ranges(state.failed_pages), QString::number(state.exit_code));
+    if (state.landing)
+        text += u"landing=%1\n"_s.arg(*state.landing);
     return FIRST_LINE + '\n' + text.toUtf8();
 }
 
@@ -115,5 +117,11 @@ ParsedState parse_state(const QByteArray &text)
     state.written_pages = *written;
     state.failed_pages = *failed;
     state.exit_code = int(*exit_code);
+    if (fields.contains(u"landing"_s)) {
+        const auto landing = number(fields, u"landing"_s);
+        if (!landing)
+            return refused(u"plik stanu jest uszkodzony"_s);
+        state.landing = int(*landing);
+    }
     return { state, {} };
 }

@@ -29,6 +29,10 @@ struct ExportState
     QList<qint64> failed_pages {};
     // Complete: 0 or 1.
     int exit_code = 0;
+    // Set while the files are renamed over the export, with the exit code the run ends with:
+    // the sizes are then those of the files as they land, and a run that died meanwhile is
+    // completed by the next.
+    std::optional<int> landing {};
 };
 
 inline const QString STATE_FILENAME = QStringLiteral(".velmora-export.state");

@@ -1,10 +1,11 @@
 #include "folder_lock.h"
 
-#include "output_folder.h"
+#include "export_folder.h"
 #include "write_all.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,14 +27,23 @@ QString holder_of(int fd)
 
 } // namespace
 
-FolderLock::Result FolderLock::take(const OutputFolder &folder)
+FolderLock::Result FolderLock::take(const ExportFolder &folder)
 {
     const QByteArray name = LOCK_FILENAME.toUtf8();
-    m_fd = UniqueFd(
-        ::openat(folder.fd(), name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!m_fd.valid()) {
+    // Neither a link nor a FIFO planted at the name is followed or waited on.
+    m_fd = UniqueFd(::openat(folder.fd(), name.constData(),
+                             O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+    struct stat status
+    {
+    };
+    if (!m_fd.valid() || ::fstat(m_fd.get(), &status) != 0) {
         m_message = u"nie można utworzyć pliku blokady %1: %2"_s.arg(
             folder.file_path(LOCK_FILENAME), qt_error_string(errno));
+        return Result::Failed;
+    }
+    if (auto kind = special_file_kind(status.st_mode)) {
+        m_message = u"nie można utworzyć pliku blokady %1: %2"_s.arg(
+            folder.file_path(LOCK_FILENAME), *kind);
         return Result::Failed;
     }
     if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0) {

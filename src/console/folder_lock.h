@@ -4,7 +4,7 @@
 
 #include <QString>
 
-class OutputFolder;
+class ExportFolder;
 
 // One run per folder: an exclusive flock(2) on a lock file in the folder, held until the
 // process ends, whatever way it ends, since the kernel lets go of it then. The lock file holds
@@ -19,7 +19,7 @@ public:
         Failed,
     };
 
-    Result take(const OutputFolder &folder);
+    Result take(const ExportFolder &folder);
     // Busy: names the folder and the running process if known; Failed: the reason.
     const QString &message() const { return m_message; }
 

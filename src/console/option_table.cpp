@@ -5,37 +5,70 @@ using namespace Qt::StringLiterals;
 const QList<OptionDescription> &option_descriptions()
 {
     static const QList<OptionDescription> options {
-        { { u"domain"_s }, u"DOMENA"_s, u"Domena sklepu, np. sklep.example.com."_s },
+        { { u"domain"_s },
+          u"DOMENA"_s,
+          u"Domena sklepu, np. sklep.example.com."_s,
+          {},
+          { u"DOMAIN"_s, u"The shop's domain, such as sklep.example.com."_s } },
         { { u"workers"_s },
           u"N"_s,
           u"Liczba równoległych workerów, 1-200 (domyślnie 20)."_s,
-          u"20"_s },
+          u"20"_s,
+          { u"N"_s, u"The number of parallel workers, 1 to 200 (default 20)."_s } },
         { { u"output-dir"_s },
           u"FOLDER"_s,
           u"Istniejący folder obu plików (domyślnie bieżący). Nowe pliki powstają w nim pod "
-          u"nazwami tymczasowymi i zastępują poprzedni eksport dopiero, gdy są całe."_s },
+          u"nazwami tymczasowymi i zastępują poprzedni eksport dopiero, gdy są całe."_s,
+          {},
+          { u"DIR"_s,
+            u"An existing folder for both files (default: the current one). The new files are "
+            u"made in it under temporary names and replace the last export only once they are "
+            u"whole."_s } },
         { { u"key-file"_s },
           u"PLIK"_s,
           u"Zwykły plik, którego pierwszy wiersz (do 4 KiB) jest kluczem API; plik czytelny dla "
-          u"grupy lub innych daje ostrzeżenie."_s },
+          u"grupy lub innych daje ostrzeżenie."_s,
+          {},
+          { u"FILE"_s,
+            u"A regular file whose first line (up to 4 KiB) is the API key; a file its group or "
+            u"others may read gives a warning."_s } },
         { { u"retry-failed"_s },
           {},
           u"Pobiera ponownie tylko strony z pliku bledy_pobierania.csv ostatniego zakończonego "
           u"pobierania (kod 0 lub 1), dopisuje ich towary do produkty_pobrane.csv i zapisuje "
-          u"plik błędów na nowo."_s },
+          u"plik błędów na nowo."_s,
+          {},
+          { {},
+            u"Downloads again only the pages listed in bledy_pobierania.csv by the last finished "
+            u"run (exit code 0 or 1), appends their products to produkty_pobrane.csv and writes "
+            u"the error file anew."_s } },
         { { u"resume"_s },
           {},
           u"Kończy pobieranie przerwane sygnałem, przez --max-time lub błąd zapisu: pobiera "
-          u"tylko strony, których jeszcze nie zapisało."_s },
+          u"tylko strony, których jeszcze nie zapisało."_s,
+          {},
+          { {},
+            u"Completes a run stopped by a signal, by --max-time or by a write error: downloads "
+            u"only the pages not yet written."_s } },
         { { u"max-time"_s },
           u"CZAS"_s,
           u"Najdłuższy czas pobierania, np. 90s, 45m, 2h, 1h30m (sama liczba to sekundy); "
-          u"potem kończy jak po sygnale, z kodem 124."_s },
+          u"potem kończy jak po sygnale, z kodem 124."_s,
+          {},
+          { u"DURATION"_s,
+            u"The longest the download may take, such as 90s, 45m, 2h, 1h30m (a bare number is "
+            u"seconds); then it stops as after a signal, with exit code 124."_s } },
         { { u"q"_s, u"quiet"_s },
           {},
-          u"Tylko ostrzeżenia, błędy i wiersz podsumowania, bez wierszy stron."_s },
-        { { u"h"_s, u"help"_s }, {}, u"Pokazuje tę pomoc."_s },
-        { { u"V"_s, u"version"_s }, {}, u"Pokazuje wersję programu."_s },
+          u"Tylko ostrzeżenia, błędy i wiersz podsumowania, bez wierszy stron."_s,
+          {},
+          { {}, u"Only the warnings, the errors and the summary line, no page lines."_s } },
+        { { u"h"_s, u"help"_s }, {}, u"Pokazuje tę pomoc."_s, {}, { {}, u"Shows the help."_s } },
+        { { u"V"_s, u"version"_s },
+          {},
+          u"Pokazuje wersję programu."_s,
+          {},
+          { {}, u"Shows the program's version."_s } },
     };
     return options;
 }

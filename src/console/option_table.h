@@ -4,7 +4,14 @@
 #include <QString>
 #include <QStringList>
 
-// One option of the command line as --help and the manual page describe it.
+// What the English manual page says of an option; --help speaks Polish.
+struct EnglishOptionText
+{
+    QString value_name;
+    QString description;
+};
+
+// One option of the command line as --help and the manual pages describe it.
 struct OptionDescription
 {
     // A single letter is written -x, a longer name --name.
@@ -13,10 +20,11 @@ struct OptionDescription
     QString value_name;
     QString description;
     QString default_value {};
+    EnglishOptionText english {};
 };
 
-// Every option, in the order --help lists them: the one source of the parser, --help and the
-// manual page.
+// Every option, in the order --help lists them: the one source of the parser, --help, the
+// manual pages and the checks of the admin's guides.
 const QList<OptionDescription> &option_descriptions();
 
 // "-q, --quiet" or "--workers N", as the option is written.

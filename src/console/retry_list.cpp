@@ -1,16 +1,15 @@
 #include "retry_list.h"
 
-#include "export_files.h"
+#include "export_targets.h"
 #include "failed_pages_file.h"
 
-#include <QDir>
-
-RetryList read_retry_list(const QString &output_dir)
+RetryList read_retry_list(const ExportTargets &targets)
 {
-    const QDir folder(output_dir.isEmpty() ? QDir::currentPath() : output_dir);
     // The product file first: its rows are what a retry appends to.
-    if (std::optional<QString> error = check_product_file_header(folder.filePath(CSV_FILENAME)))
+    const ExportFile &products = targets.products;
+    if (std::optional<QString> error
+        = check_product_file_header(products.folder(), products.name()))
         return { {}, *error };
-    FailedPages failed = read_failed_pages_file(folder.filePath(ERROR_CSV_FILENAME));
+    FailedPages failed = read_failed_pages_file(targets.errors.folder(), targets.errors.name());
     return { failed.pages, failed.error };
 }

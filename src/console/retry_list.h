@@ -3,9 +3,10 @@
 #include <QList>
 #include <QString>
 
-// The pages a --retry-failed run asks for again, read from what the last run left in
-// `output_dir` (empty: the working directory). Nothing is written here: a refused folder stays
-// exactly as it was.
+struct ExportTargets;
+
+// The pages a --retry-failed run asks for again, read from what the last run left in the
+// export's files. Nothing is written here: a refused folder stays exactly as it was.
 struct RetryList
 {
     QList<qint64> pages;
@@ -13,4 +14,4 @@ struct RetryList
     QString error;
 };
 
-RetryList read_retry_list(const QString &output_dir);
+RetryList read_retry_list(const ExportTargets &targets);

@@ -3,7 +3,7 @@
 #include "endpoint.h"
 #include "exit_codes.h"
 #include "export_files.h"
-#include "output_folder.h"
+#include "retry_list.h"
 #include "stored_page.h"
 
 #include <QSet>
@@ -42,21 +42,36 @@ QString pages_text(const ExportState &state)
         .arg(state.pages_total);
 }
 
+std::optional<qint64> size_of(const ExportFolder &folder, const QString &name)
+{
+    QString error;
+    return folder.regular_file_size(name, &error);
+}
+
+bool staged_exists(const ExportFile &file)
+{
+    return size_of(file.folder(), file.staged_name()).has_value();
+}
+
 } // namespace
 
-StagedExport::StagedExport(const OutputFolder &folder, Mode mode, QString domain,
-                           const Clock &clock)
-    : m_folder(folder)
-    , m_mode(mode)
+StagedExport::StagedExport(std::shared_ptr<const ExportFolder> folder, Continuation::Kind continues,
+                           QString domain, const Clock &clock)
+    : m_folder(std::move(folder))
+    , m_continues(continues)
     , m_domain(std::move(domain))
     , m_clock(clock)
 { }
 
-std::optional<StagedExport::Refusal> StagedExport::prepare(const QList<qint64> &retry_pages)
+std::optional<StagedExport::Refusal> StagedExport::prepare()
 {
     QString error;
+    // Found now rather than after the whole download.
+    m_targets = ExportTargets::find(m_folder, PARTIAL_SUFFIX, &error);
+    if (!m_targets)
+        return cannot_write(error);
     if (const std::optional<QByteArray> text
-        = read_small_file(m_folder, STATE_FILENAME, STATE_LIMIT_BYTES, &error)) {
+        = m_folder->read_small_file(STATE_FILENAME, STATE_LIMIT_BYTES, &error)) {
         ParsedState parsed = parse_state(*text);
         m_found = parsed.state;
         m_found_error = parsed.error;
@@ -64,20 +79,55 @@ std::optional<StagedExport::Refusal> StagedExport::prepare(const QList<qint64> &
         m_found_error = error;
     }
     if (!m_found_error.isEmpty())
-        m_found_error = u"%1: %2"_s.arg(m_folder.file_path(STATE_FILENAME), m_found_error);
-    // Found now rather than after the whole download.
-    for (const QString &name : { CSV_FILENAME, ERROR_CSV_FILENAME }) {
-        if (const RenameTarget target = rename_target(m_folder, name); !target.error.isEmpty())
-            return cannot_write(target.error);
-    }
-    switch (m_mode) {
-    case Mode::Run:
+        m_found_error = u"%1: %2"_s.arg(m_folder->file_path(STATE_FILENAME), m_found_error);
+    if (auto refusal = finish_interrupted_landing())
+        return refusal;
+    switch (m_continues) {
+    case Continuation::Kind::Fresh:
         return prepare_run();
-    case Mode::Resume:
+    case Continuation::Kind::Resume:
         return prepare_resume();
-    case Mode::RetryFailed:
-        return prepare_retry(retry_pages);
+    case Continuation::Kind::Retry:
+        return prepare_retry();
     }
+    return std::nullopt;
+}
+
+// A run that died between its renames left the new product file beside the old error file,
+// or both new files with a state that does not say so yet. Every staged file the state
+// vouches for is renamed over the export, and the state completed; a folder that does not
+// match the state is left to the checks that follow.
+std::optional<StagedExport::Refusal> StagedExport::finish_interrupted_landing()
+{
+    if (!m_found || !m_found->landing)
+        return std::nullopt;
+    const std::pair<const ExportFile &, qint64> files[] {
+        { m_targets->products, m_found->product_bytes },
+        { m_targets->errors, m_found->error_bytes },
+    };
+    for (const auto &[file, size] : files) {
+        const bool staged = staged_exists(file);
+        if (size_of(file.folder(), staged ? file.staged_name() : file.name()) != size)
+            return std::nullopt;
+    }
+    for (const auto &[file, size] : files) {
+        if (!staged_exists(file))
+            continue;
+        if (auto error = file.land())
+            return cannot_write(*error);
+        if (auto error = file.folder().sync())
+            return cannot_write(*error);
+    }
+    ExportState landed = *m_found;
+    landed.kind = ExportState::Kind::Complete;
+    landed.exit_code = *landed.landing;
+    landed.landing.reset();
+    if (auto error
+        = m_folder->replace_file(STATE_FILENAME, state_text(landed), Durability::PowerLoss))
+        return cannot_write(*error);
+    m_found = landed;
+    m_notice = u"Poprzednie pobieranie w folderze %1 przerwano w trakcie podmiany plików: "
+               u"dokończyłem ją (%2)."_s.arg(m_folder->path(), pages_text(landed));
     return std::nullopt;
 }
 
@@ -86,7 +136,7 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_run()
     const bool stopped_run_left = m_found && m_found->kind == ExportState::Kind::Partial;
     if (stopped_run_left)
         m_notice = u"W folderze %1 zostało przerwane pobieranie (%2): zaczynam od nowa; "
-                   u"--resume by je dokończyło."_s.arg(m_folder.path(), pages_text(*m_found));
+                   u"--resume by je dokończyło."_s.arg(m_folder->path(), pages_text(*m_found));
     else if (!m_found_error.isEmpty())
         m_notice
             = u"Pomijam nieczytelny stan poprzedniego pobierania (%1) i zaczynam od nowa."_s.arg(
@@ -100,16 +150,16 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_run()
 
 std::optional<StagedExport::Refusal> StagedExport::discard_leftovers()
 {
-    if (m_mode != Mode::Run)
+    if (m_continues != Continuation::Kind::Fresh)
         return std::nullopt;
     // A complete run's state stays until this run has something to put in its place.
     if ((m_found && m_found->kind == ExportState::Kind::Partial) || !m_found_error.isEmpty()) {
-        if (auto error = remove_file(m_folder, STATE_FILENAME))
+        if (auto error = m_folder->remove_file(STATE_FILENAME))
             return cannot_write(*error);
     }
     // A run that crashed leaves its partial files too, perhaps without a state.
-    for (const QString &name : { PARTIAL_PRODUCTS_FILENAME, PARTIAL_ERRORS_FILENAME }) {
-        if (auto error = remove_file(m_folder, name))
+    for (const ExportFile *file : { &m_targets->products, &m_targets->errors }) {
+        if (auto error = file->discard_staged())
             return cannot_write(*error);
     }
     return std::nullopt;
@@ -117,7 +167,7 @@ std::optional<StagedExport::Refusal> StagedExport::discard_leftovers()
 
 std::optional<StagedExport::Refusal> StagedExport::check_state_for(ExportState::Kind kind)
 {
-    const QString folder = m_folder.path();
+    const QString folder = m_folder->path();
     if (!m_found_error.isEmpty())
         return cannot_continue(m_found_error);
     if (!m_found && kind == ExportState::Kind::Partial)
@@ -142,16 +192,17 @@ std::optional<StagedExport::Refusal> StagedExport::check_state_for(ExportState::
     return std::nullopt;
 }
 
-bool StagedExport::partial_files_match_state()
+bool StagedExport::partial_files_match(const ExportState &state) const
 {
-    for (const auto &[name, size, header] :
-         { std::tuple(PARTIAL_PRODUCTS_FILENAME, m_state.product_bytes, product_header_record()),
-           std::tuple(PARTIAL_ERRORS_FILENAME, m_state.error_bytes, error_header_record()) }) {
+    for (const auto &[file, size, header] :
+         { std::tuple(&m_targets->products, state.product_bytes, product_header_record()),
+           std::tuple(&m_targets->errors, state.error_bytes, error_header_record()) }) {
         QString error;
-        const std::optional<qint64> actual = regular_file_size(m_folder, name, &error);
+        const std::optional<qint64> actual
+            = file->folder().regular_file_size(file->staged_name(), &error);
         if (!actual || *actual < size || size < header.size())
             return false;
-        if (read_range(m_folder, name, 0, header.size(), &error) != header)
+        if (file->folder().read_range(file->staged_name(), 0, header.size(), &error) != header)
             return false;
     }
     return true;
@@ -162,15 +213,17 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_resume()
     if (auto refusal = check_state_for(ExportState::Kind::Partial))
         return refusal;
     m_state = *m_found;
-    if (!partial_files_match_state())
+    m_written_state = m_found;
+    if (!partial_files_match(m_state))
         return cannot_continue(u"pliki częściowe w folderze %1 nie zgadzają się z zapisanym "
                                u"stanem (brak ich, są krótsze lub nie nasze): uruchom pełne "
-                               u"pobieranie."_s.arg(m_folder.path()));
+                               u"pobieranie."_s.arg(m_folder->path()));
     // A crash may have left records the state does not count yet: those pages come again.
-    if (auto error = truncate_file(m_folder, PARTIAL_PRODUCTS_FILENAME, m_state.product_bytes))
-        return cannot_write(*error);
-    if (auto error = truncate_file(m_folder, PARTIAL_ERRORS_FILENAME, m_state.error_bytes))
-        return cannot_write(*error);
+    for (const auto &[file, size] : { std::pair(&m_targets->products, m_state.product_bytes),
+                                      std::pair(&m_targets->errors, m_state.error_bytes) }) {
+        if (auto error = file->folder().truncate_file(file->staged_name(), size))
+            return cannot_write(*error);
+    }
     const QSet<qint64> ended
         = QSet<qint64>(m_state.written_pages.begin(), m_state.written_pages.end())
         + QSet<qint64>(m_state.failed_pages.begin(), m_state.failed_pages.end());
@@ -181,70 +234,63 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_resume()
     return std::nullopt;
 }
 
-std::optional<StagedExport::Refusal> StagedExport::prepare_retry(const QList<qint64> &retry_pages)
+std::optional<StagedExport::Refusal> StagedExport::prepare_retry()
 {
+    const RetryList retry = read_retry_list(*m_targets);
+    if (!retry.error.isEmpty())
+        return cannot_continue(retry.error);
     if (auto refusal = check_state_for(ExportState::Kind::Complete))
         return refusal;
     m_state = *m_found;
-    for (const auto &[link, size] : { std::pair(CSV_FILENAME, m_state.product_bytes),
-                                      std::pair(ERROR_CSV_FILENAME, m_state.error_bytes) }) {
-        // The file a link leads to is the export the run wrote.
-        const QString name = rename_target(m_folder, link).path;
+    for (const auto &[file, size] : { std::pair(&m_targets->products, m_state.product_bytes),
+                                      std::pair(&m_targets->errors, m_state.error_bytes) }) {
+        const ExportFolder &folder = file->folder();
+        const QString path = folder.file_path(file->name());
         QString error;
-        const std::optional<qint64> actual = regular_file_size(m_folder, name, &error);
+        const std::optional<qint64> actual = folder.regular_file_size(file->name(), &error);
         if (!actual)
-            return cannot_continue(error.isEmpty() ? u"brak pliku %1"_s.arg(name) : error);
+            return cannot_continue(error.isEmpty() ? u"brak pliku %1"_s.arg(path) : error);
         if (*actual != size)
             return cannot_continue(u"plik %1 zmienił się od końca pobierania: ma %2 bajtów "
-                                   u"zamiast %3."_s.arg(m_folder.file_path(name))
+                                   u"zamiast %3."_s.arg(path)
                                        .arg(*actual)
                                        .arg(size));
-        if (read_range(m_folder, name, size - 2, 2, &error) != "\r\n")
-            return cannot_continue(
-                u"plik %1 nie kończy się całym rekordem."_s.arg(m_folder.file_path(name)));
+        if (folder.read_range(file->name(), size - 2, 2, &error) != "\r\n")
+            return cannot_continue(u"plik %1 nie kończy się całym rekordem."_s.arg(path));
     }
-    if (auto error = copy_file(m_folder, rename_target(m_folder, CSV_FILENAME).path,
-                               PARTIAL_PRODUCTS_FILENAME))
+    const ExportFile &products = m_targets->products;
+    if (auto error = products.folder().copy_file(products.name(), products.staged_name()))
         return cannot_write(*error);
-    m_pages_to_fetch = retry_pages;
+    m_pages_to_fetch = retry.pages;
     return std::nullopt;
 }
 
-RunOptions StagedExport::run_options(const QString &output_dir) const
+RunOptions StagedExport::run_options() const
 {
-    RunOptions options { .output_dir = output_dir,
-                         .product_file_name = PARTIAL_PRODUCTS_FILENAME,
-                         .error_file_name = PARTIAL_ERRORS_FILENAME,
-                         .retry_pages = {},
-                         .resumed_pages = {} };
-    if (m_mode == Mode::Resume)
-        options.resumed_pages = m_pages_to_fetch;
-    if (m_mode == Mode::RetryFailed)
-        options.retry_pages = m_pages_to_fetch;
-    return options;
+    return { .continuation = { .kind = m_continues, .pages = m_pages_to_fetch },
+             .staged_by_front_end = m_targets };
 }
 
 void StagedExport::record(const StoredPage &page, qint64 run_total)
 {
-    if (m_mode == Mode::Run)
+    const bool retry = m_continues == Continuation::Kind::Retry;
+    if (m_continues == Continuation::Kind::Fresh)
         m_state.pages_total = run_total;
-    if (m_mode == Mode::RetryFailed) {
-        // The error file is written anew: it holds the pages that failed again.
-        if (page.success)
-            m_state.failed_pages.removeOne(page.page);
-    }
+    // The error file of a retry is written anew: it holds the pages that failed again.
+    if (retry && page.success)
+        m_state.failed_pages.removeOne(page.page);
     if (page.success)
         m_state.written_pages.append(page.page);
-    else if (m_mode != Mode::RetryFailed)
+    else if (!retry)
         m_state.failed_pages.append(page.page);
     m_state.products += page.products;
     if (page.product_file_bytes - m_written_back >= WRITEBACK_STEP_BYTES) {
-        start_writeback(m_folder, PARTIAL_PRODUCTS_FILENAME);
+        m_targets->products.folder().start_writeback(m_targets->products.staged_name());
         m_written_back = page.product_file_bytes;
     }
     m_state.product_bytes = page.product_file_bytes;
     m_state.error_bytes = page.error_file_bytes;
-    if (m_mode == Mode::RetryFailed || m_clock.steady_now() - m_state_written < STATE_INTERVAL)
+    if (retry || m_clock.steady_now() - m_state_written < STATE_INTERVAL)
         return;
     // Best effort: what is not recorded is fetched again by --resume.
     if (!write_state(Durability::ProcessCrash))
@@ -253,59 +299,65 @@ void StagedExport::record(const StoredPage &page, qint64 run_total)
 
 std::optional<QString> StagedExport::commit(int exit_code)
 {
-    QString error;
-    const bool files_written
-        = regular_file_size(m_folder, PARTIAL_PRODUCTS_FILENAME, &error).has_value();
-    if (m_folder.removed())
-        return u"folder %1 usunięto w trakcie pobierania: plików nie zapisano."_s.arg(
-            m_folder.path());
-    // No products: the export stays as it was, as in the window.
-    if (!files_written && m_mode == Mode::Run)
+    if (auto moved = m_folder->check_still_at_path())
+        return moved;
+    // No page came: the shop has no products, and the export stays as it was, as in the
+    // window. The engine wrote no file then.
+    if (m_continues == Continuation::Kind::Fresh && m_state.pages_total == 0)
         return std::nullopt;
-    if (m_mode != Mode::RetryFailed) {
-        if (auto failure = write_state(Durability::ProcessCrash))
-            return failure;
-    }
-    for (const QString &name : { PARTIAL_PRODUCTS_FILENAME, PARTIAL_ERRORS_FILENAME }) {
-        if (auto failure = sync_file(m_folder, name))
-            return failure;
-    }
-    for (const auto &[from, to] : { std::pair(PARTIAL_PRODUCTS_FILENAME, CSV_FILENAME),
-                                    std::pair(PARTIAL_ERRORS_FILENAME, ERROR_CSV_FILENAME) }) {
-        const RenameTarget target = rename_target(m_folder, to);
-        if (!target.error.isEmpty())
-            return target.error;
-        if (auto failure = rename_file(m_folder, from, target.path))
-            return failure;
-    }
-    if (auto failure = m_folder.sync())
+    m_state.landing = exit_code;
+    if (auto failure = write_state(Durability::PowerLoss))
+        return failure;
+    m_landing = true;
+    if (auto failure = m_targets->land())
         return failure;
     m_state.kind = ExportState::Kind::Complete;
     m_state.exit_code = exit_code;
-    return write_state(Durability::PowerLoss);
+    m_state.landing.reset();
+    if (auto failure = write_state(Durability::PowerLoss))
+        m_commit_warning = u"Eksport zapisano, ale nie stan pobierania (%1): uzupełni go "
+                           u"następne uruchomienie."_s.arg(*failure);
+    return std::nullopt;
+}
+
+void StagedExport::discard_partial_files() const
+{
+    if (m_targets)
+        m_targets->discard_staged();
 }
 
 bool StagedExport::keep_after_stop(qint64 run_total)
 {
-    if (m_mode == Mode::RetryFailed) {
-        for (const QString &name : { PARTIAL_PRODUCTS_FILENAME, PARTIAL_ERRORS_FILENAME })
-            (void)remove_file(m_folder, name);
+    // The files being renamed belong to the next run, which lands them; a folder moved away
+    // holds them where no --resume looks.
+    if (m_landing || m_folder->check_still_at_path())
+        return false;
+    if (m_continues == Continuation::Kind::Retry) {
+        discard_partial_files();
         return false;
     }
-    if (m_mode == Mode::Run)
+    if (m_continues == Continuation::Kind::Fresh)
         m_state.pages_total = run_total;
-    if (m_state.pages_total <= 0 || !partial_files_match_state()) {
+    if (m_state.pages_total <= 0 || !partial_files_match(m_state)) {
         // Stopped before the files were whole headers: nothing worth continuing.
-        for (const QString &name : { PARTIAL_PRODUCTS_FILENAME, PARTIAL_ERRORS_FILENAME })
-            (void)remove_file(m_folder, name);
-        if (m_mode == Mode::Run && m_state_written != Clock::SteadyTime {})
-            (void)remove_file(m_folder, STATE_FILENAME);
+        discard_partial_files();
+        if (m_continues == Continuation::Kind::Fresh && m_written_state)
+            (void)m_folder->remove_file(STATE_FILENAME);
         return false;
     }
-    return !write_state(Durability::PowerLoss);
+    m_state.landing.reset();
+    if (!write_state(Durability::PowerLoss))
+        return true;
+    // A full disk: the state written last still matches files that only grew since, and
+    // --resume fetches again what it does not count.
+    return m_written_state && m_written_state->kind == ExportState::Kind::Partial
+        && partial_files_match(*m_written_state);
 }
 
 std::optional<QString> StagedExport::write_state(Durability durability)
 {
-    return replace_file(m_folder, STATE_FILENAME, state_text(m_state), durability);
+    if (auto error = m_folder->replace_file(STATE_FILENAME, state_text(m_state), durability))
+        return error;
+    m_written_state = m_state;
+    return std::nullopt;
 }

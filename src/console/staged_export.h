@@ -1,16 +1,18 @@
 #pragma once
 
 #include "clock.h"
+#include "continuation.h"
+#include "export_folder.h"
 #include "export_state.h"
-#include "folder_files.h"
+#include "export_targets.h"
 #include "run_options.h"
 
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
-class OutputFolder;
 struct StoredPage;
 
 // The files of one console run, staged beside the last export: the run writes partial files
@@ -20,12 +22,6 @@ struct StoredPage;
 class StagedExport
 {
 public:
-    enum class Mode {
-        Run,
-        Resume,
-        RetryFailed,
-    };
-
     struct Refusal
     {
         // CannotContinue when the folder holds nothing to continue, WriteError when the files
@@ -34,28 +30,36 @@ public:
         QString reason;
     };
 
-    StagedExport(const OutputFolder &folder, Mode mode, QString domain, const Clock &clock);
+    // `continues`: what the command line asked to carry on from; its pages are found here.
+    StagedExport(std::shared_ptr<const ExportFolder> folder, Continuation::Kind continues,
+                 QString domain, const Clock &clock);
 
-    // Before the key is asked for, once the folder is locked: checks that the folder holds
-    // what the mode continues and readies the partial files. A refusal changes nothing.
-    // `retry_pages`: the pages of the error file, for RetryFailed.
-    [[nodiscard]] std::optional<Refusal> prepare(const QList<qint64> &retry_pages = {});
-    // A warning to show before the run: a stopped run's files given up for a fresh start.
+    // Before the key is asked for, once the folder is locked: lands what a run that died
+    // while renaming its files left, checks that the folder holds what the run continues and
+    // readies the partial files. A refusal changes nothing else.
+    [[nodiscard]] std::optional<Refusal> prepare();
+    // A warning to show before the run: a stopped run's files given up for a fresh start, or
+    // an earlier run's files landed.
     const QString &notice() const { return m_notice; }
     // Once the key is in hand, for a fresh run: a stopped run's state and partial files are
     // given up. Not in prepare(), so that a run refused on its key keeps what --resume can
     // still finish.
     [[nodiscard]] std::optional<Refusal> discard_leftovers();
     // Where the engine writes and which pages it fetches.
-    RunOptions run_options(const QString &output_dir) const;
+    RunOptions run_options() const;
 
     // After each page's write. `run_total`: the pages of the run as the probe found them.
     void record(const StoredPage &page, qint64 run_total);
     // After a run that ended with 0 or 1: the partial files become the export. The reason when
-    // that failed (the folder deleted meanwhile, a full disk); the partial files then stay.
+    // that failed (the folder moved or deleted meanwhile, a full disk); the partial files then
+    // stay.
     [[nodiscard]] std::optional<QString> commit(int exit_code);
-    // After a stop or a write error: whether the partial files and their state were kept for
-    // --resume. A retry of failed pages leaves the export as it was instead.
+    // A warning after a commit that landed the export but could not record it in the state,
+    // which the next run then completes.
+    const QString &commit_warning() const { return m_commit_warning; }
+    // After a stop, a write error or a failed commit: whether the partial files and a state
+    // that matches them were kept for --resume. A retry of failed pages leaves the export as
+    // it was instead.
     bool keep_after_stop(qint64 run_total);
 
     // The export as a whole as far as it stands: all pages, those in the product file, those
@@ -63,25 +67,33 @@ public:
     const ExportState &state() const { return m_state; }
 
 private:
+    std::optional<Refusal> finish_interrupted_landing();
     std::optional<Refusal> prepare_run();
     std::optional<Refusal> prepare_resume();
-    std::optional<Refusal> prepare_retry(const QList<qint64> &retry_pages);
+    std::optional<Refusal> prepare_retry();
     std::optional<Refusal> check_state_for(ExportState::Kind kind);
     std::optional<QString> write_state(Durability durability);
-    bool partial_files_match_state();
+    bool partial_files_match(const ExportState &state) const;
+    void discard_partial_files() const;
 
-    const OutputFolder &m_folder;
-    const Mode m_mode;
+    const std::shared_ptr<const ExportFolder> m_folder;
+    const Continuation::Kind m_continues;
     const QString m_domain;
     const Clock &m_clock;
+    std::optional<ExportTargets> m_targets;
     ExportState m_state;
     std::optional<ExportState> m_found;
     QString m_found_error;
     QList<qint64> m_pages_to_fetch;
     QString m_notice;
-    Clock::SteadyTime m_state_written {};
+    QString m_commit_warning;
+    // The last state this run wrote, as it stands on disk.
+    std::optional<ExportState> m_written_state;
+    // Set once the state says the files are being renamed: from then on the next run lands
+    // them, and nothing may be given up.
+    bool m_landing = false;
     qint64 m_written_back = 0;
+    Clock::SteadyTime m_state_written {};
 };
 
-inline const QString PARTIAL_PRODUCTS_FILENAME = QStringLiteral(".produkty_pobrane.csv.partial");
-inline const QString PARTIAL_ERRORS_FILENAME = QStringLiteral(".bledy_pobierania.csv.partial");
+inline const QString PARTIAL_SUFFIX = QStringLiteral(".partial");

@@ -85,6 +85,14 @@ ReceivedRequest received(const httplib::Request &request)
 
 using Body = std::shared_ptr<const QByteArray>;
 
+Reply key_refusal()
+{
+    Reply refusal;
+    refusal.status = 401;
+    refusal.body = R"({"errors":{"faultCode":401,"faultString":"Invalid API key"}})";
+    return refusal;
+}
+
 // httplib writes the standard reason phrases only, so this answer goes onto the connection's
 // TLS stream directly. Shutting the socket down after it tells the client that nothing follows,
 // and makes httplib's own answer fail unseen.
@@ -138,6 +146,8 @@ struct FakeShop::Impl
     bool wait_until_let_go();
     // Called with `mutex` held.
     std::chrono::milliseconds random_jitter();
+    // Called with `mutex` held.
+    bool key_accepted(const httplib::Request &request) const;
     void count_trickled_part();
 
     const Catalogue catalogue;
@@ -156,6 +166,7 @@ struct FakeShop::Impl
     std::map<int, QList<Reply>> scripts;
     QList<ReceivedRequest> requests;
     QByteArray results_number_page;
+    QByteArray accepted_key;
     std::chrono::milliseconds latency { 0 };
     std::chrono::milliseconds jitter { 0 };
     std::mt19937 jitter_random { 1 };
@@ -265,6 +276,12 @@ Body FakeShop::Impl::body_for(int page) const
     return body;
 }
 
+bool FakeShop::Impl::key_accepted(const httplib::Request &request) const
+{
+    return accepted_key.isEmpty()
+        || QByteArray::fromStdString(request.get_header_value("X-API-KEY")) == accepted_key;
+}
+
 void FakeShop::Impl::serve_search(const httplib::Request &request, httplib::Response &response)
 {
     const RequestInRoute in_route(limiter);
@@ -276,7 +293,9 @@ void FakeShop::Impl::serve_search(const httplib::Request &request, httplib::Resp
         if (in_route.refused())
             return refuse_for_load(response);
         const auto script = scripts.find(page);
-        if (script != scripts.end() && !script->second.isEmpty())
+        if (!key_accepted(request))
+            reply = key_refusal();
+        else if (script != scripts.end() && !script->second.isEmpty())
             reply = script->second.takeFirst();
         else
             reply.delay = latency + random_jitter();
@@ -403,6 +422,12 @@ void FakeShop::script(int page, QList<Reply> replies)
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->scripts[page].append(std::move(replies));
+}
+
+void FakeShop::accept_only_key(const QByteArray &key)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->accepted_key = key;
 }
 
 void FakeShop::set_latency(std::chrono::milliseconds latency, std::chrono::milliseconds jitter)

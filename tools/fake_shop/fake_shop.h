@@ -130,6 +130,10 @@ public:
     // The most search requests the shop has held at once, refused ones included.
     int most_requests_at_once() const;
 
+    // From now on a search whose X-API-KEY is not `key` is answered 401, as a shop answers a
+    // wrong or withdrawn key; empty, as at first, takes any key.
+    void accept_only_key(const QByteArray &key);
+
     // The exact body the catalogue serves for `page` (with the current "resultsNumberPage").
     QByteArray catalogue_body(int page) const;
 

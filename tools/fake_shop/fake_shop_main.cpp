@@ -1,7 +1,7 @@
 // The stand-in shop as a program of its own: serves its catalogue on 127.0.0.1 until it gets
-// SIGTERM or SIGINT or its standard input closes. Prints "READY <port>" once it listens, and
-// at its end "REFUSED <n> MOST_AT_ONCE <m>": the requests its --limit refused, and the most
-// requests it held at once.
+// SIGTERM or SIGINT or its standard input closes. Prints "READY <port>" once it listens, then
+// "KEY <key>" when it accepts one API key alone, and at its end "REFUSED <n> MOST_AT_ONCE <m>":
+// the requests its --limit refused, and the most requests it held at once.
 #include "fake_shop.h"
 
 #include <QCommandLineParser>
@@ -21,6 +21,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+const QByteArray DEMO_KEY = "demo";
+
 struct Options
 {
     quint16 port = 0;
@@ -31,10 +33,13 @@ struct Options
     int throttled_page = -1;
     int throttled_answers = 0;
     fakeshop::ConcurrencyLimit limit;
+    // Empty: any key is taken.
+    QByteArray accepted_key;
 };
 
 // What --demo starts from: some 3000 products on 30 pages, a few of them lacking languages,
-// answers that take 0.7 to 2 seconds, as a busy shop's do. Options given as well still win.
+// answers that take 0.7 to 2 seconds, as a busy shop's do, and one key, so that a wrong one
+// shows the program's answer to it. Options given as well still win.
 Options demo_defaults()
 {
     Options demo;
@@ -45,6 +50,7 @@ Options demo_defaults()
                        .complete_percent = 98 };
     demo.latency = std::chrono::milliseconds(700);
     demo.jitter = std::chrono::milliseconds(1300);
+    demo.accepted_key = DEMO_KEY;
     return demo;
 }
 
@@ -60,8 +66,9 @@ Options parse(const QCoreApplication &application)
     parser.setApplicationDescription(u"Stand-in shop server on 127.0.0.1."_s);
     parser.addHelpOption();
     parser.addOption({ u"demo"_s,
-                       u"Serve the demo shop: 30 pages of 100 products, some "
-                       u"lacking languages, answers after 0.7 to 2 s."_s });
+                       u"Serve the demo shop: 30 pages of 100 products, some lacking languages, "
+                       u"answers after 0.7 to 2 s, the API key \"%1\" alone (any other is "
+                       u"answered 401)."_s.arg(QString::fromLatin1(DEMO_KEY)) });
     const auto option = [&parser](const char *name, const char *text, int value) {
         QCommandLineOption added(QString::fromLatin1(name), QString::fromLatin1(text), u"n"_s,
                                  QString::number(value));
@@ -114,6 +121,7 @@ Options parse(const QCoreApplication &application)
         return value;
     };
     Options options;
+    options.accepted_key = defaults.accepted_key;
     options.port = quint16(number(port, 65535));
     options.catalogue = { .page_count = number(pages),
                           .products_per_page = number(per_page),
@@ -191,7 +199,10 @@ int main(int argc, char *argv[])
     if (options.throttled_page >= 0)
         shop.script(options.throttled_page, refusals(options));
     shop.set_concurrency_limit(options.limit);
+    shop.accept_only_key(options.accepted_key);
     std::printf("READY %u\n", unsigned(shop.port()));
+    if (!options.accepted_key.isEmpty())
+        std::printf("KEY %s\n", options.accepted_key.constData());
     std::fflush(stdout);
 
     wait_for_the_end(signal_events);

@@ -5,6 +5,7 @@
 #include "current_exception.h"
 #include "endpoint.h"
 #include "export_files.h"
+#include "export_folder.h"
 #include "page_plan.h"
 #include "page_pool.h"
 #include "product_search_client.h"
@@ -14,6 +15,19 @@
 #include <thread>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Fixed, so that what a killed run left is replaced by the next one rather than piling up.
+const QString WINDOW_STAGED_SUFFIX = u".unfinished"_s;
+
+// What a user most wants to know after a failed write: the last export is still there.
+QString with_export_kept(const QString &reason)
+{
+    return u"%1 (poprzednie pliki pozostały bez zmian)"_s.arg(reason);
+}
+
+} // namespace
 
 DownloaderThread::DownloaderThread(const QString &domain, const QString &api_key, int worker_count,
                                    RunEnvironment environment, RunOptions options)
@@ -74,12 +88,17 @@ QString DownloaderThread::probe_failure() const
 void DownloaderThread::run()
 {
     emit log_signal(u"=== Łączę z domeną: %1 ==="_s.arg(url));
-    if (m_options.retry_pages)
-        retry_failed_pages(*m_options.retry_pages);
-    else if (m_options.resumed_pages)
-        resume_pages(*m_options.resumed_pages);
-    else
+    switch (m_options.continuation.kind) {
+    case Continuation::Kind::Fresh:
         run_all_pages();
+        break;
+    case Continuation::Kind::Resume:
+        resume_pages(m_options.continuation.pages);
+        break;
+    case Continuation::Kind::Retry:
+        retry_failed_pages(m_options.continuation.pages);
+        break;
+    }
     release_thread_tls_state();
 }
 
@@ -147,15 +166,39 @@ ProductSearchClient DownloaderThread::client()
 
 std::optional<QString> DownloaderThread::download_pages(const PagePlan &plan)
 {
+    if (m_options.staged_by_front_end)
+        return write_files(plan, *m_options.staged_by_front_end);
+    auto folder = std::make_shared<ExportFolder>(QString());
+    if (auto error = folder->open())
+        return with_export_kept(*error);
+    QString error;
+    const std::optional<ExportTargets> targets
+        = ExportTargets::find(folder, WINDOW_STAGED_SUFFIX, &error);
+    if (!targets)
+        return with_export_kept(error);
+    std::optional<QString> failure = write_files(plan, *targets);
+    if (!failure && !m_stop.stop_requested())
+        failure = folder->check_still_at_path();
+    if (failure || m_stop.stop_requested()) {
+        targets->discard_staged();
+        return failure ? std::optional(with_export_kept(*failure)) : std::nullopt;
+    }
+    // A rename that fails may follow one that did: the export is not said to be unchanged.
+    if (auto landing_failure = targets->land()) {
+        targets->discard_staged();
+        return landing_failure;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> DownloaderThread::write_files(const PagePlan &plan,
+                                                     const ExportTargets &targets)
+{
     // Leaving this block, normally or not, releases the pool first (no page started any more,
     // those under way run to their end and their results are dropped), then the error file,
     // then the product file.
     try {
-        ExportFiles files(
-            m_options.output_dir,
-            plan.listed_pages ? ExportFiles::Products::Extend : ExportFiles::Products::StartAnew,
-            m_options.resumed_pages ? ExportFiles::Errors::Extend : ExportFiles::Errors::StartAnew,
-            { .products = m_options.product_file_name, .errors = m_options.error_file_name });
+        ExportFiles files(targets.products, targets.errors, m_options.continuation.kind);
         if (std::optional<QString> error = files.open())
             return error;
         if (plan.kind != PagePlan::Kind::Pages)

@@ -35,7 +35,9 @@ enum class RunOutcome {
 };
 
 // One download run on a thread of its own: the page-count probe, the page pool and both
-// output files. Serves exactly one run.
+// output files. Serves exactly one run. A run of the window's (default options) writes its
+// files under hidden names in the working directory and renames them over the export only
+// when it has finished: a stop, a write error or a crash leaves the last export as it was.
 class DownloaderThread : public QThread
 {
     Q_OBJECT
@@ -83,9 +85,11 @@ private:
     void run_all_pages();
     void retry_failed_pages(const QList<qint64> &pages);
     void resume_pages(const QList<qint64> &pages);
-    // From opening the files to closing them, the pool running in between; the reason when
-    // any step failed.
+    // The files written and, unless the front end stages them, landed over the export; the
+    // reason when any step failed.
     std::optional<QString> download_pages(const PagePlan &plan);
+    // From opening the files to closing them, the pool running in between.
+    std::optional<QString> write_files(const PagePlan &plan, const ExportTargets &targets);
     std::optional<QString> write_results(PagePool &pool, ExportFiles &files);
     void end(RunOutcome outcome, const QString &error = {});
 

@@ -1,21 +1,13 @@
 #include "export_files.h"
 
 #include "csv_record.h"
+#include "export_file.h"
 #include "product_row.h"
 #include "record_time.h"
-
-#include <QDir>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Absolute, so that an error names the folder as well: started from a desktop menu, the
-// working directory is one the user never chose and may not guess.
-QString path_in(const QString &folder, const QString &name)
-{
-    return QDir(folder).absoluteFilePath(name);
-}
 
 QString unwritable_text(const RecordFile &file)
 {
@@ -35,18 +27,17 @@ QByteArray error_header_record()
     return *csv_record(QStringList { u"Numer Strony"_s, u"Czas"_s, u"Błąd"_s });
 }
 
-ExportFiles::ExportFiles(const QString &folder, Products products, Errors errors,
-                         const Names &names)
-    : m_mode(products)
-    , m_errors_mode(errors)
-    , m_products(path_in(folder, names.products.isEmpty() ? CSV_FILENAME : names.products))
-    , m_errors(path_in(folder, names.errors.isEmpty() ? ERROR_CSV_FILENAME : names.errors))
+ExportFiles::ExportFiles(const ExportFile &products, const ExportFile &errors,
+                         Continuation::Kind kind)
+    : m_kind(kind)
+    , m_products(products.folder(), products.staged_name())
+    , m_errors(errors.folder(), errors.staged_name())
 { }
 
 std::optional<QString> ExportFiles::open()
 {
-    const bool products_anew = m_mode == Products::StartAnew;
-    const bool errors_anew = m_errors_mode == Errors::StartAnew;
+    const bool products_anew = m_kind == Continuation::Kind::Fresh;
+    const bool errors_anew = m_kind != Continuation::Kind::Resume;
     if (auto error = products_anew ? m_products.open_new() : m_products.open_to_append())
         return error;
     if (auto error = errors_anew ? m_errors.open_new() : m_errors.open_to_append())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "continuation.h"
 #include "page_result.h"
 #include "record_file.h"
 
@@ -13,29 +14,17 @@ using namespace Qt::StringLiterals;
 inline const QString CSV_FILENAME = u"produkty_pobrane.csv"_s;
 inline const QString ERROR_CSV_FILENAME = u"bledy_pobierania.csv"_s;
 
-// The product file and the error file of one run, in one folder. Every operation returns the
-// reason it failed, naming the file. Destroyed, it closes the error file, then the product file.
+class ExportFile;
+
+// The product file and the error file of one run, written in the staged files of their
+// export: which of them start anew and which are added to follows from what the run
+// continues. Every operation returns the reason it failed, naming the file. Destroyed, it
+// closes the error file, then the product file.
 class ExportFiles
 {
 public:
-    enum class Products {
-        StartAnew, // created or truncated, with its header
-        Extend, // an existing file of ours, whose rows are kept (a retry of failed pages)
-    };
-    enum class Errors {
-        StartAnew, // created or truncated, with its header
-        Extend, // an existing file of ours, whose records are kept (a stopped run continued)
-    };
-    // The names in the folder; empty: CSV_FILENAME and ERROR_CSV_FILENAME.
-    struct Names
-    {
-        QString products;
-        QString errors;
-    };
-
-    // `folder` empty: the working directory.
-    ExportFiles(const QString &folder, Products products, Errors errors = Errors::StartAnew,
-                const Names &names = {});
+    // Both outlive the object.
+    ExportFiles(const ExportFile &products, const ExportFile &errors, Continuation::Kind kind);
 
     // Opens the product file, then the error file, and writes the headers each needs.
     [[nodiscard]] std::optional<QString> open();
@@ -51,8 +40,7 @@ public:
     qint64 error_bytes() const { return m_errors.whole_size(); }
 
 private:
-    const Products m_mode;
-    const Errors m_errors_mode;
+    const Continuation::Kind m_kind;
     // Declared in this order so that destruction closes the error file first.
     RecordFile m_products;
     RecordFile m_errors;

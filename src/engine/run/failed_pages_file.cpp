@@ -1,8 +1,8 @@
 #include "failed_pages_file.h"
 
 #include "export_files.h"
+#include "export_folder.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -139,30 +139,38 @@ FailedPages read_failed_pages(const QByteArray &error_file_contents)
     return read;
 }
 
-FailedPages read_failed_pages_file(const QString &path)
+namespace {
+
+// Every error file of a shop fits, with room to spare; bounds what a planted file costs.
+constexpr qint64 ERROR_FILE_LIMIT_BYTES = qint64(1) << 30;
+
+} // namespace
+
+FailedPages read_failed_pages_file(const ExportFolder &folder, const QString &name)
 {
-    QFile file(path);
-    if (!file.exists())
-        return { {}, cannot_use(path, u"plik nie istnieje"_s) };
-    if (!file.open(QIODevice::ReadOnly))
-        return { {}, cannot_use(path, file.errorString()) };
-    FailedPages read = read_failed_pages(file.readAll());
-    if (file.error() != QFileDevice::NoError)
-        return { {}, cannot_use(path, file.errorString()) };
+    const QString path = folder.file_path(name);
+    QString error;
+    const std::optional<QByteArray> contents
+        = folder.read_small_file(name, ERROR_FILE_LIMIT_BYTES, &error);
+    if (!contents)
+        return { {}, error.isEmpty() ? cannot_use(path, u"plik nie istnieje"_s) : error };
+    FailedPages read = read_failed_pages(*contents);
     if (!read.error.isEmpty())
         read.error = cannot_use(path, read.error);
     return read;
 }
 
-std::optional<QString> check_product_file_header(const QString &path)
+std::optional<QString> check_product_file_header(const ExportFolder &folder, const QString &name)
 {
+    const QString path = folder.file_path(name);
     const QByteArray header = product_header_record();
-    QFile file(path);
-    if (!file.exists())
-        return cannot_use(path, u"plik nie istnieje"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return cannot_use(path, file.errorString());
-    if (file.read(header.size()) != header)
+    QString error;
+    if (!folder.regular_file_size(name, &error))
+        return error.isEmpty() ? cannot_use(path, u"plik nie istnieje"_s) : error;
+    const std::optional<QByteArray> start = folder.read_range(name, 0, header.size(), &error);
+    if (!start)
+        return error;
+    if (*start != header)
         return cannot_use(path, u"nie zaczyna się nagłówkiem pliku towarów"_s);
     return std::nullopt;
 }

@@ -1,8 +1,7 @@
 #include "record_file.h"
 
+#include "export_folder.h"
 #include "write_all.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <csignal>
@@ -28,73 +27,51 @@ QString system_reason(int error)
     return qt_error_string(error);
 }
 
-std::optional<QString> special_file_kind(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return std::nullopt;
-    if (S_ISFIFO(mode))
-        return u"to kolejka FIFO, a nie zwykły plik"_s;
-    if (S_ISSOCK(mode))
-        return u"to gniazdo, a nie zwykły plik"_s;
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return u"to urządzenie, a nie zwykły plik"_s;
-    return u"to nie jest zwykły plik"_s;
-}
+// O_APPEND so that a write goes to the end even after the file was cut back.
+constexpr int RECORD_ACCESS = O_WRONLY | O_APPEND;
 
 } // namespace
 
-RecordFile::RecordFile(QString path)
-    : m_path(std::move(path))
+RecordFile::RecordFile(const ExportFolder &folder, QString name)
+    : m_folder(folder)
+    , m_name(std::move(name))
 { }
-
-RecordFile::~RecordFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
 
 std::optional<QString> RecordFile::open_new()
 {
-    return open_with(O_CREAT | O_TRUNC);
+    QString error;
+    UniqueFd fd = m_folder.create_afresh(m_name, RECORD_ACCESS, &error);
+    return opened(std::move(fd), error);
 }
 
 std::optional<QString> RecordFile::open_to_append()
 {
-    return open_with(0);
+    QString error;
+    UniqueFd fd = m_folder.open_regular(m_name, RECORD_ACCESS, &error);
+    return opened(std::move(fd), error);
 }
 
-std::optional<QString> RecordFile::open_with(int flags)
+std::optional<QString> RecordFile::opened(UniqueFd fd, const QString &error)
 {
     let_file_size_limit_fail_writes();
-    const QByteArray name = QFile::encodeName(m_path);
-    // Looked at before opening, which could block on a FIFO; a symlink is followed, since a user
-    // may point the file elsewhere on purpose.
+    if (!fd.valid())
+        return error;
     struct stat status
     {
     };
-    if (::stat(name.constData(), &status) == 0) {
-        if (auto kind = special_file_kind(status.st_mode))
-            return cannot(u"otworzyć"_s, *kind);
-    }
-    // O_NONBLOCK in case a FIFO takes the name meanwhile; O_APPEND so that a write goes to the
-    // end even after the file was cut back.
-    m_fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | flags, 0666);
-    if (m_fd < 0)
+    if (::fstat(fd.get(), &status) != 0)
         return cannot(u"otworzyć"_s, system_reason(errno));
-    if (::fstat(m_fd, &status) != 0)
-        return cannot(u"otworzyć"_s, system_reason(errno));
-    if (auto kind = special_file_kind(status.st_mode))
-        return cannot(u"otworzyć"_s, *kind);
+    m_fd = std::move(fd);
     m_whole_size = status.st_size;
     return std::nullopt;
 }
 
 std::optional<QString> RecordFile::append(QByteArrayView records)
 {
-    if (const int error = write_all(m_fd, records)) {
+    if (const int error = write_all(m_fd.get(), records)) {
         // A write cut short leaves part of a record; what the system said goes first.
         const QString reason = error > 0 ? system_reason(error) : u"system nie przyjął danych"_s;
-        if (::ftruncate(m_fd, m_whole_size) != 0)
+        if (::ftruncate(m_fd.get(), m_whole_size) != 0)
             return cannot(u"zapisać"_s,
                           u"%1; nie udało się też obciąć pliku do ostatniej całej strony: %2"_s.arg(
                               reason, system_reason(errno)));
@@ -106,15 +83,20 @@ std::optional<QString> RecordFile::append(QByteArrayView records)
 
 std::optional<QString> RecordFile::close()
 {
-    if (m_fd < 0)
+    if (!m_fd.valid())
         return std::nullopt;
-    const int result = ::close(std::exchange(m_fd, -1));
+    const int result = ::close(m_fd.release());
     if (result != 0 && errno != EINTR)
         return cannot(u"zamknąć"_s, system_reason(errno));
     return std::nullopt;
 }
 
+QString RecordFile::path() const
+{
+    return m_folder.file_path(m_name);
+}
+
 QString RecordFile::cannot(const QString &what, const QString &reason) const
 {
-    return u"nie można %1 pliku %2: %3"_s.arg(what, m_path, reason);
+    return u"nie można %1 pliku %2: %3"_s.arg(what, path(), reason);
 }

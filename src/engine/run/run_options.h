@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QList>
-#include <QString>
+#include "continuation.h"
+#include "export_targets.h"
 
 #include <optional>
 
@@ -16,21 +16,15 @@ enum class LoadPolicy {
     AdaptiveConcurrency,
 };
 
-// What a run writes where, and how it paces its requests: the window's runs take the defaults.
+// What a run continues, where it writes and how it paces its requests: the window's runs take
+// the defaults.
 struct RunOptions
 {
-    // Folder of both files; empty: the working directory.
-    QString output_dir;
-    // The names the two files are written under in that folder; empty: their own names. A
-    // front end that keeps the last export until the new one is whole writes under others.
-    QString product_file_name;
-    QString error_file_name;
-    // Set: only these pages are fetched, without a probe. Their rows are appended to the product
-    // file, which must exist with its header; the error file is written anew with the pages
-    // that fail again.
-    std::optional<QList<qint64>> retry_pages;
-    // Set: a stopped run continued. Only these pages are fetched, without a probe, and their
-    // records are appended to both files, which must exist and end with whole records.
-    std::optional<QList<qint64>> resumed_pages;
+    Continuation continuation {};
+    // Set: the files are written to these staged files and left there, for a front end that
+    // keeps a record of its own of what they hold and lands them itself. Unset: the run
+    // stages the files in the working directory and lands them over the export when it ends
+    // with finished_signal; a run stopped, failed or killed leaves the export as it was.
+    std::optional<ExportTargets> staged_by_front_end {};
     LoadPolicy load_policy = LoadPolicy::FixedWaits;
 };

@@ -29,6 +29,8 @@ public:
     UniqueFd &operator=(const UniqueFd &) = delete;
 
     int get() const { return m_fd; }
+    // Hands the descriptor over, to be closed by the caller.
+    int release() { return std::exchange(m_fd, -1); }
     bool valid() const { return m_fd >= 0; }
 
 private:

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QList>
+
+// What a run carries on from: nothing, a stopped run whose remaining pages it fetches, or an
+// ended run whose failed pages it asks for again.
+struct Continuation
+{
+    enum class Kind {
+        // Every page, after the probe; both files started anew.
+        Fresh,
+        // A stopped run's remaining pages, without a probe; records appended to both files,
+        // which must exist and end with whole records.
+        Resume,
+        // An ended run's failed pages, without a probe; rows appended to the product file,
+        // which must exist with its header, and the error file written anew with the pages
+        // that fail again.
+        Retry,
+    };
+
+    Kind kind = Kind::Fresh;
+    // Resume and Retry: the pages to fetch.
+    QList<qint64> pages {};
+};
