@@ -12,11 +12,11 @@ class RunCounters;
 
 // How many of a run's requests may be in flight at once. With FixedWaits it is always the
 // ceiling, the pool's workers. With AdaptiveConcurrency it is a window: a refusal for load
-// lowers it to the requests still in flight, which are the ones the shop took, and while it
-// is full each window's worth of answers raises it by one, up to the ceiling (additive increase,
-// multiplicative decrease, as TCP's congestion window). The run is told what it has settled at:
-// the widest window that was full for a window's worth of answers without a refusal, or the
-// ceiling until the first refusal; a window just raised is a guess until it has been so.
+// lowers it at once to the requests still in flight, which are the ones the shop took, and
+// while it is full each window's worth of answers raises it by one, up to the ceiling: the
+// additive increase and steep decrease of TCP's congestion window. The run is told what it has
+// settled at: the widest window that was full for a window's worth of answers without a
+// refusal, or the ceiling until the first refusal; a window just raised is a guess until then.
 class LoadGate
 {
 public:
