@@ -47,6 +47,8 @@ struct Settings
     // Empty: the test authority alone. A bundle of the system's certificates plus the test
     // authority prices the trust a user's run loads.
     QString trust_file;
+    // As the console program paces its requests, rather than as the window does.
+    bool adaptive = false;
 };
 
 Settings parse(int argc, char *argv[])
@@ -73,7 +75,10 @@ Settings parse(int argc, char *argv[])
                                    u"Certificates the client trusts, the test authority among "
                                    "them, in place of that authority alone."_s,
                                    u"FILE"_s);
-    parser.addOptions({ pages, workers, page_size, description, latency, bomb, empty, ids, trust });
+    const QCommandLineOption adaptive(
+        u"adaptive"_s, u"Requests paced to the shop, as the console program does."_s);
+    parser.addOptions(
+        { pages, workers, page_size, description, latency, bomb, empty, ids, trust, adaptive });
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
         std::exit(2);
@@ -86,7 +91,8 @@ Settings parse(int argc, char *argv[])
              .bomb_bytes = parser.value(bomb).toLongLong(),
              .empty_products = parser.value(empty).toInt(),
              .with_ids = parser.isSet(ids),
-             .trust_file = parser.value(trust) };
+             .trust_file = parser.value(trust),
+             .adaptive = parser.isSet(adaptive) };
 }
 
 // The probe and each worker's first page meet the bomb first: page 0 answers the probe's first
@@ -206,7 +212,10 @@ int main(int argc, char *argv[])
         RunEnvironment environment;
         if (settings.bomb_bytes > 0)
             environment.clock = &clock;
-        DownloaderThread thread(domain, u"bench-key"_s, settings.workers, environment);
+        RunOptions options;
+        if (settings.adaptive)
+            options.load_policy = LoadPolicy::AdaptiveConcurrency;
+        DownloaderThread thread(domain, u"bench-key"_s, settings.workers, environment, options);
         QObject::connect(
             &thread, &DownloaderThread::log_signal, &thread,
             [&](const QString &line) {

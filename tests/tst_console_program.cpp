@@ -242,7 +242,7 @@ private slots:
     {
         FakeShop shop(small_catalogue());
         shop.script(1, failures(15, 500));
-        shop.script(3, failures(15, 429));
+        shop.script(3, failures(15, 502));
         QTemporaryDir output_dir;
         const QStringList options { u"--domain"_s, shop.domain(),     u"--workers"_s,
                                     u"3"_s,        u"--output-dir"_s, output_dir.path() };

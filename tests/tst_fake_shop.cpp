@@ -136,6 +136,46 @@ private slots:
         QCOMPARE(second.body, shop.catalogue_body(1));
     }
 
+    // A request arriving while the limit's number are being answered is refused at once, the
+    // page's script left for later; the limit changes after its share of arrivals.
+    void a_limit_refuses_what_arrives_while_it_is_reached()
+    {
+        FakeShop shop;
+        Reply held;
+        held.mode = Reply::Mode::Held;
+        shop.script(0, { held });
+        shop.script(1, { held });
+        Reply scripted;
+        scripted.status = 500;
+        shop.script(2, { scripted });
+        shop.set_concurrency_limit({ .limits = { 2, 1 }, .every = 3, .retry_after_seconds = 7 });
+
+        ShopAnswer first;
+        ShopAnswer second;
+        std::thread first_client(
+            [&] { first = ShopClient().post(shop.domain(), search_request_body(0)); });
+        std::thread second_client(
+            [&] { second = ShopClient().post(shop.domain(), search_request_body(1)); });
+        QTRY_COMPARE_WITH_TIMEOUT(shop.requests().size(), 2, 30'000);
+
+        ShopClient client;
+        const ShopAnswer under_two = client.post(shop.domain(), search_request_body(2));
+        QCOMPARE(under_two.status, 429L);
+        // The fourth arrival meets the limit of one.
+        QCOMPARE(client.post(shop.domain(), search_request_body(3)).status, 429L);
+        QCOMPARE(shop.load_refusals(), 2);
+        QCOMPARE(shop.most_requests_at_once(), 3);
+
+        shop.release_held_replies();
+        first_client.join();
+        second_client.join();
+        QCOMPARE(first.status, 200L);
+        QCOMPARE(second.status, 200L);
+        // Nothing being answered: page 2 meets the script the refusal left alone.
+        QCOMPARE(client.post(shop.domain(), search_request_body(2)).status, 500L);
+        QCOMPARE(shop.load_refusals(), 2);
+    }
+
     void reply_modes_data()
     {
         QTest::addColumn<Reply::Mode>("mode");

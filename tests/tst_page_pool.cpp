@@ -17,10 +17,7 @@ namespace {
 // A page that succeeded, its number as its log line, which take_all checks.
 PageResult succeeded(qint64 page)
 {
-    PageResult result;
-    result.success = true;
-    result.log_msg = QString::number(page);
-    return result;
+    return { .end = PageEnd::Fetched, .log_msg = QString::number(page) };
 }
 
 // What the workers did, recorded from their threads.
@@ -42,7 +39,7 @@ struct Journal
                 ++setups;
                 setup_threads.insert(QThread::currentThreadId());
             }
-            return [this, body](qint64 page) {
+            return [this, body](qint64 page, const PageTurn &) {
                 const int now = ++running;
                 int most = most_running;
                 while (now > most && !most_running.compare_exchange_weak(most, now)) { }
@@ -64,8 +61,8 @@ QList<qint64> take_all(PagePool &pool)
 {
     QList<qint64> taken;
     while (const std::optional<CompletedPage> done = pool.take()) {
-        if (done->failure)
-            qFatal("unexpected failure: %s", qPrintable(*done->failure));
+        if (done->result.end == PageEnd::Crashed)
+            qFatal("unexpected failure: %s", qPrintable(done->result.log_msg));
         if (done->result.log_msg != QString::number(done->page))
             qFatal("page %lld came back with the result of %s", done->page,
                    qPrintable(done->result.log_msg));
@@ -185,7 +182,7 @@ private slots:
         PagePool pool(
             1000, WORKERS,
             [&] {
-                return PagePool::PageTask([&](qint64 page) {
+                return PagePool::PageTask([&](qint64 page, const PageTurn &) {
                     if (stop.stop_requested())
                         ++begun_after_the_request;
                     if (++started == 5)
@@ -216,7 +213,7 @@ private slots:
     void reports_a_task_that_throws_and_goes_on()
     {
         PagePool pool(6, 2, [] {
-            return [](qint64 page) -> PageResult {
+            return [](qint64 page, const PageTurn &) -> PageResult {
                 if (page == 3)
                     throw std::runtime_error("page three broke");
                 return succeeded(page);
@@ -226,8 +223,8 @@ private slots:
         QString failure;
         while (std::optional<CompletedPage> done = pool.take()) {
             pages.append(done->page);
-            if (done->failure)
-                failure = *done->failure;
+            if (done->result.end == PageEnd::Crashed)
+                failure = done->result.log_msg;
         }
         std::sort(pages.begin(), pages.end());
         QCOMPARE(pages, ascending(6));
@@ -240,15 +237,15 @@ private slots:
         PagePool pool(5, 2, [&setups]() -> PagePool::PageTask {
             if (++setups == 1)
                 throw std::runtime_error("no connection");
-            return [](qint64 page) {
+            return [](qint64 page, const PageTurn &) {
                 return succeeded(page);
             };
         });
         int pages = 0;
         QStringList failures;
         while (std::optional<CompletedPage> done = pool.take()) {
-            if (done->failure)
-                failures.append(*done->failure);
+            if (done->result.end == PageEnd::Crashed)
+                failures.append(done->result.log_msg);
             else
                 ++pages;
         }

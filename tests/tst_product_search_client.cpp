@@ -7,6 +7,7 @@
 #include "https_post.h"
 #include "parser_pool.h"
 #include "product_search_client.h"
+#include "run_progress.h"
 #include "strict_csv.h"
 #include "worker_session.h"
 
@@ -25,6 +26,9 @@ using fakeshop::Reply;
 using Waits = QList<std::chrono::milliseconds>;
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
+Q_DECLARE_METATYPE(LoadRefusal)
+Q_DECLARE_METATYPE(PageEnd)
+
 namespace {
 
 // "[HH:MM:SS] " in front of every line the client writes.
@@ -36,17 +40,18 @@ QString without_time(const QString &line)
     return match.hasMatch() ? line.sliced(match.capturedLength()) : u"<no time> "_s + line;
 }
 
-QString warning_text(qint64 page, const QString &status, int attempt)
+QString warning_text(qint64 page, const QString &status, int attempt, int wait_seconds = 60)
 {
-    return u"[STRONA %1] ⚠️ BŁĄD %2 (Próba %3/15). BAN? Czekam 60s..."_s.arg(
-        QString::number(page), status, QString::number(attempt));
+    return u"[STRONA %1] ⚠️ BŁĄD %2 (Próba %3/15). BAN? Czekam %4s..."_s.arg(
+        QString::number(page), status, QString::number(attempt), QString::number(wait_seconds));
 }
 
-Reply status_reply(int status)
+Reply status_reply(int status, const QByteArray &retry_after = {})
 {
     Reply reply;
     reply.status = status;
     reply.body = R"({"error": "refused"})";
+    reply.retry_after = retry_after;
     return reply;
 }
 
@@ -199,7 +204,7 @@ private slots:
             received_warnings << without_time(line);
         QCOMPARE(received_warnings, expected_warnings);
         QCOMPARE(clock.sleeps(), QList<std::chrono::milliseconds>(14, 60s));
-        QVERIFY(!result.success);
+        QVERIFY(!result.success());
         QVERIFY(result.processed_rows.bytes().isEmpty());
         QCOMPARE(without_time(result.log_msg), u"[STRONA 7] ❌ PORAŻKA. Błąd: "_s + error);
     }
@@ -219,7 +224,7 @@ private slots:
         FakeShop shop;
         FakeClock clock;
         WorkerSession session;
-        QVERIFY(client_of(shop.domain(), clock, key).fetch_page_data(session, 2, {}).success);
+        QVERIFY(client_of(shop.domain(), clock, key).fetch_page_data(session, 2, {}).success());
 
         const QList<fakeshop::ReceivedRequest> requests = shop.requests();
         QCOMPARE(requests.size(), 1);
@@ -249,7 +254,7 @@ private slots:
         WorkerSession session;
         const PageResult result = client_of(shop.domain(), clock, u"key\r\nX-Injected: 1"_s)
                                       .fetch_page_data(session, 0, {});
-        QVERIFY(!result.success);
+        QVERIFY(!result.success());
         QVERIFY(result.log_msg.contains(u"nieprawidłowy nagłówek: wartość X-API-KEY"_s));
         QVERIFY(shop.requests().isEmpty());
         QCOMPARE(shop.connections_accepted(), 0);
@@ -311,6 +316,9 @@ private slots:
 
         QTest::newRow("429 three times")
             << QList<Reply>(3, status_reply(429)) << QStringList { u"429"_s, u"429"_s, u"429"_s };
+        QTest::newRow("429 and 503 asking for 5 s: the window waits its own 60 s")
+            << QList<Reply> { status_reply(429, "5"), status_reply(503, "5") }
+            << QStringList { u"429"_s, u"503"_s };
         QTest::newRow("not JSON under 200")
             << QList<Reply> { body_reply("<html>busy</html>", "text/html") }
             << QStringList { u"N/A"_s };
@@ -346,7 +354,7 @@ private slots:
             expected << warning_text(1, statuses[attempt], int(attempt + 1));
         QCOMPARE(without_times(warnings), expected);
         QCOMPARE(clock.sleeps(), Waits(statuses.size(), 60s));
-        QVERIFY2(result.success, qPrintable(result.log_msg));
+        QVERIFY2(result.success(), qPrintable(result.log_msg));
         QCOMPARE(
             without_time(result.log_msg).replace(QRegularExpression(u"Czas: \\S+"_s), u"Czas: X"_s),
             u"[STRONA 1] SUKCES | Czas: X | Prod: 10"_s);
@@ -359,6 +367,95 @@ private slots:
         simdjson::dom::parser parser;
         QCOMPARE(result.processed_rows.bytes(),
                  std::get<PageRecords>(read_page_records(std::move(served), parser)).csv.bytes());
+    }
+
+    // How a page meets a shop that refuses it for load, by what its turn says: handed back at
+    // once to a pool that paces its requests, or a failed attempt waited out.
+    void load_refusals_data()
+    {
+        QTest::addColumn<QList<Reply>>("replies");
+        QTest::addColumn<LoadRefusal>("handling");
+        QTest::addColumn<int>("earlier_failures");
+        QTest::addColumn<PageEnd>("end");
+        // -1: none.
+        QTest::addColumn<int>("retry_after");
+        QTest::addColumn<int>("failed_attempts");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::addColumn<Waits>("waits");
+
+        const LoadRefusal hand_back = LoadRefusal::HandBack;
+        const LoadRefusal alone = LoadRefusal::FailedAttemptHonouringRetryAfter;
+        QTest::newRow("429, handed back")
+            << QList<Reply> { status_reply(429) } << hand_back << 0 << PageEnd::RefusedForLoad << -1
+            << 0 << QStringList() << Waits();
+        QTest::newRow("429 asking for 30 s, handed back with it")
+            << QList<Reply> { status_reply(429, "30") } << hand_back << 0 << PageEnd::RefusedForLoad
+            << 30 << 0 << QStringList() << Waits();
+        QTest::newRow("503 asking for 2 s is a refusal for load")
+            << QList<Reply> { status_reply(503, "2") } << hand_back << 0 << PageEnd::RefusedForLoad
+            << 2 << 0 << QStringList() << Waits();
+        QTest::newRow("a day asked for is bounded to 10 min")
+            << QList<Reply> { status_reply(429, "86400") } << hand_back << 0
+            << PageEnd::RefusedForLoad << 600 << 0 << QStringList() << Waits();
+        QTest::newRow("503 asking nothing is a failed attempt")
+            << QList<Reply> { status_reply(503) } << hand_back << 0 << PageEnd::Fetched << -1 << 0
+            << QStringList { warning_text(1, u"503"_s, 1) } << Waits { 60s };
+        QTest::newRow("500 asking for 2 s is a failed attempt")
+            << QList<Reply> { status_reply(500, "2") } << hand_back << 0 << PageEnd::Fetched << -1
+            << 0 << QStringList { warning_text(1, u"500"_s, 1) } << Waits { 60s };
+        QTest::newRow("the attempts of earlier turns go on counting")
+            << QList<Reply> { status_reply(500), status_reply(429) } << hand_back << 3
+            << PageEnd::RefusedForLoad << -1 << 4 << QStringList { warning_text(1, u"500"_s, 4) }
+            << Waits { 60s };
+        QTest::newRow("alone: 429 asking for 30 s is a failed attempt, waited 30 s")
+            << QList<Reply> { status_reply(429, "30") } << alone << 0 << PageEnd::Fetched << -1 << 0
+            << QStringList { warning_text(1, u"429"_s, 1, 30) } << Waits { 30s };
+        QTest::newRow("alone: 429 asking nothing waits the fixed 60 s")
+            << QList<Reply> { status_reply(429) } << alone << 0 << PageEnd::Fetched << -1 << 0
+            << QStringList { warning_text(1, u"429"_s, 1) } << Waits { 60s };
+        QTest::newRow("alone: a refusal at the 15th attempt ends the page")
+            << QList<Reply> { status_reply(429, "30") } << alone << 14 << PageEnd::Failed << -1 << 0
+            << QStringList() << Waits();
+    }
+
+    void load_refusals()
+    {
+        QFETCH(QList<Reply>, replies);
+        QFETCH(LoadRefusal, handling);
+        QFETCH(int, earlier_failures);
+        QFETCH(PageEnd, end);
+        QFETCH(int, retry_after);
+        QFETCH(int, failed_attempts);
+        QFETCH(QStringList, warnings);
+        QFETCH(Waits, waits);
+
+        FakeShop shop(
+            { .page_count = 3, .products_per_page = 10, .description_bytes = 200, .seed = 1 });
+        shop.script(1, replies);
+        FakeClock clock;
+        RunCounters counters;
+        const ProductSearchClient client(endpoint_url(shop.domain()), request_headers(u"key"_s), 15,
+                                         60, RunEnvironment { .clock = &clock },
+                                         { .memory = nullptr,
+                                           .parsers = nullptr,
+                                           .trust = nullptr,
+                                           .counters = &counters,
+                                           .stop = {} });
+        WorkerSession session;
+        QStringList warned;
+        const PageResult result = client.fetch_page_data(
+            session, 1, [&](const QString &line) { warned << line; },
+            { .failed_attempts = earlier_failures, .load_refusal = handling });
+
+        QCOMPARE(result.end, end);
+        QCOMPARE(result.retry_after ? int(result.retry_after->count()) : -1, retry_after);
+        QCOMPARE(result.failed_attempts, failed_attempts);
+        QCOMPARE(without_times(warned), warnings);
+        QCOMPARE(clock.sleeps(), waits);
+        const qint64 refusals = std::count_if(replies.begin(), replies.end(), [](const Reply &r) {
+            return r.status == 429 || (r.status == 503 && !r.retry_after.isEmpty());
+        });
+        QCOMPARE(counters.snapshot().refused_requests, refusals);
     }
 
     void page_failures_data()
@@ -407,7 +504,7 @@ private slots:
         QCOMPARE(waits_before_warning, expected_waits_before);
         QCOMPARE(clock.sleeps(), Waits(14, 60s));
         QCOMPARE(shop.requests().size(), 15);
-        QVERIFY(!result.success);
+        QVERIFY(!result.success());
         QVERIFY(result.processed_rows.bytes().isEmpty());
         QCOMPARE(without_time(result.log_msg),
                  u"[STRONA 0] ❌ PORAŻKA. Błąd: "_s
@@ -425,7 +522,7 @@ private slots:
         WorkerSession session;
         const PageResult result
             = run_client_of(shop.domain(), clock, memory, parsers).fetch_page_data(session, 1, {});
-        QVERIFY2(result.success, qPrintable(result.log_msg));
+        QVERIFY2(result.success(), qPrintable(result.log_msg));
         const PageBuffer &records = result.processed_rows;
         QCOMPARE_GE(records.charged(), records.bytes().size());
         QCOMPARE(records.charged(), records.bytes().capacity());
@@ -444,7 +541,7 @@ private slots:
         const PageResult result
             = run_client_of(shop.domain(), clock, memory, parsers)
                   .fetch_page_data(session, 1, [&](const QString &line) { warnings << line; });
-        QVERIFY(!result.success);
+        QVERIFY(!result.success());
         QCOMPARE(without_times(warnings).first(),
                  u"[STRONA 1] ⚠️ BŁĄD N/A (Próba 1/15). LIMIT PAMIĘCI. Czekam 60s..."_s);
         QCOMPARE(without_time(result.log_msg),
@@ -465,7 +562,7 @@ private slots:
         FakeClock clock;
         WorkerSession session;
         const PageResult result = client_of(shop.domain(), clock).fetch_page_data(session, 0, {});
-        QVERIFY2(result.success, qPrintable(result.log_msg));
+        QVERIFY2(result.success(), qPrintable(result.log_msg));
         QCOMPARE(result.processed_rows.bytes(),
                  QByteArray("1,żółw") + QByteArray(23, ',') + "\r\n");
     }
@@ -478,7 +575,7 @@ private slots:
         FakeClock clock;
         WorkerSession session;
         const PageResult result = client_of(shop.domain(), clock).fetch_page_data(session, 0, {});
-        QVERIFY2(result.success, qPrintable(result.log_msg));
+        QVERIFY2(result.success(), qPrintable(result.log_msg));
         QCOMPARE(result.processed_rows.bytes(),
                  QByteArray("123456789012345678901234567890") + QByteArray(24, ',') + "\r\n");
         QCOMPARE(shop.requests().size(), 1);
@@ -518,7 +615,7 @@ private slots:
         for (int worker = 0; worker < WORKERS; ++worker) {
             QCOMPARE(results[size_t(worker)].size(), PAGES_PER_WORKER);
             for (const PageResult &result : results[size_t(worker)]) {
-                QVERIFY2(result.success, qPrintable(result.log_msg));
+                QVERIFY2(result.success(), qPrintable(result.log_msg));
                 QCOMPARE(read_strict_csv(result.processed_rows.bytes()).records.size(), 5);
             }
         }

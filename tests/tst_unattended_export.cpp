@@ -584,14 +584,17 @@ private slots:
             u"^velmora-export summary "
             u"date=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(?:Z|[+-]\\d\\d:\\d\\d) "
             u"domain=127\\.0\\.0\\.1:\\d+ mode=run pages_total=\\d+ pages_written=\\d+ "
-            u"pages_failed=\\d+ products=\\d+ duration_s=\\d+\\.\\d exit=(\\d+) "
-            u"export=(replaced|kept)( resume=\"[^\"]+\")?$"_s);
+            u"pages_failed=\\d+ products=\\d+ duration_s=\\d+\\.\\d concurrency=(\\d+) "
+            u"refused=(\\d+) exit=(\\d+) export=(replaced|kept)( resume=\"[^\"]+\")?$"_s);
         const QRegularExpressionMatch match = fields.match(QString::fromUtf8(run.summary()));
         QVERIFY2(match.hasMatch(), run.summary());
-        QCOMPARE(match.captured(1).toInt(), exit_code);
+        // One worker: the shop's one answer at a time is all it is asked for, and none refused.
+        QCOMPARE(match.captured(1).toInt(), exit_code == 3 ? 0 : 1);
+        QCOMPARE(match.captured(2).toInt(), 0);
+        QCOMPARE(match.captured(3).toInt(), exit_code);
         QVERIFY2(run.summary().contains(counts), run.summary());
-        QCOMPARE(match.captured(2) == u"replaced"_s, exit_code <= 1);
-        QCOMPARE(!match.captured(3).isEmpty(), exit_code >= 4);
+        QCOMPARE(match.captured(4) == u"replaced"_s, exit_code <= 1);
+        QCOMPARE(!match.captured(5).isEmpty(), exit_code >= 4);
         QCOMPARE(run.output.contains("Velmora zakończyła pobieranie."), exit_code <= 1);
         if (exit_code >= 3)
             QVERIFY2(!run.status.isEmpty(), run.output);

@@ -131,6 +131,7 @@ private:
 
     ExitCode finish(const ExportRunEnd &end)
     {
+        m_run_progress = end.progress;
         if (exit_outcome(end.exit_code).replaces_export) {
             if (auto error = m_staged.commit(end.exit_code)) {
                 complain(*error, ExitCode::WriteError);
@@ -213,6 +214,8 @@ private:
                               .products = m_prepared ? state.products : 0,
                               .duration = std::chrono::duration_cast<milliseconds>(
                                   m_clock.steady_now() - m_steady_start),
+                              .concurrency = m_run_progress.concurrency,
+                              .refused = m_run_progress.refused_requests,
                               .exit_code = int(code),
                               .export_replaced = m_staged.replaced_export(),
                               .resume = m_resume });
@@ -229,6 +232,8 @@ private:
     StagedExport m_staged;
     bool m_prepared = false;
     bool m_recorded = false;
+    // What the engine's run left, once it has ended.
+    RunProgress m_run_progress;
     QString m_resume;
 };
 

@@ -33,6 +33,14 @@ enum class StopCause {
     TimeLimit,
 };
 
+// Nobody watches a scheduled run: it finds what the shop takes at once instead of sitting out
+// the window's fixed waits, and loses no page to a shop that is only busy.
+RunOptions paced_to_the_shop(RunOptions options)
+{
+    options.load_policy = LoadPolicy::AdaptiveConcurrency;
+    return options;
+}
+
 // The run's signals, queued into this thread, so that the output is touched by one thread
 // only and each line keeps its place before the end signal that follows it.
 class ConsoleRun
@@ -41,7 +49,7 @@ public:
     ConsoleRun(const ExportSettings &settings, const RunEnvironment &environment,
                ConsoleOutput &output)
         : m_thread(settings.domain, settings.api_key, settings.workers,
-                   reporting_refused_keys(environment), settings.options)
+                   reporting_refused_keys(environment), paced_to_the_shop(settings.options))
         , m_clock(*environment.clock)
         , m_started(m_clock.steady_now())
         , m_max_time(settings.max_time)

@@ -37,6 +37,8 @@ QString summary_line(const RunSummary &summary)
         u"pages_failed=%1"_s.arg(summary.pages_failed),
         u"products=%1"_s.arg(summary.products),
         u"duration_s="_s + seconds_text(summary.duration),
+        u"concurrency=%1"_s.arg(summary.concurrency),
+        u"refused=%1"_s.arg(summary.refused),
         u"exit=%1"_s.arg(summary.exit_code),
         summary.export_replaced ? u"export=replaced"_s : u"export=kept"_s,
     };

@@ -18,6 +18,10 @@ struct RunSummary
     qint64 pages_failed = 0;
     qint64 products = 0;
     std::chrono::milliseconds duration { 0 };
+    // The requests the run let be in flight at once when it ended, which the shop took, and
+    // the answers that refused a request for load.
+    qint64 concurrency = 0;
+    qint64 refused = 0;
     int exit_code = 0;
     // Whether tonight's files became the export, or the previous one stays.
     bool export_replaced = false;

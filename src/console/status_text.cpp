@@ -29,10 +29,12 @@ QString status_text(const RunProgress &progress, std::chrono::seconds elapsed)
 {
     if (progress.total_pages == 0)
         return u"Łączę ze sklepem… %1"_s.arg(clock_text(elapsed));
-    return u"Strony: %1/%2 zapisane | błędne: %3 | czekają na ponowienie: %4 | %5 | zostało: %6"_s
-        .arg(progress.written_pages)
-        .arg(progress.total_pages)
-        .arg(progress.failed_pages)
-        .arg(progress.waiting_pages)
-        .arg(clock_text(elapsed), remaining_text(progress, elapsed));
+    return u"Strony: %1/%2 zapisane | błędne: %3 | czekają na ponowienie: %4 | %5 | zostało: %6"
+           u" | concurrency=%7 refused=%8"_s.arg(progress.written_pages)
+               .arg(progress.total_pages)
+               .arg(progress.failed_pages)
+               .arg(progress.waiting_pages)
+               .arg(clock_text(elapsed), remaining_text(progress, elapsed))
+               .arg(progress.concurrency)
+               .arg(progress.refused_requests);
 }

@@ -2,6 +2,7 @@
 
 #include "catalogue_generator.h"
 #include "connection_pool.h"
+#include "request_limiter.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -132,6 +133,7 @@ struct FakeShop::Impl
     void start(quint16 wanted_port);
     void stop();
     void serve_search(const httplib::Request &request, httplib::Response &response);
+    void refuse_for_load(httplib::Response &response) const;
     void answer(const Reply &reply, int page, const httplib::Request &request,
                 httplib::Response &response);
     Body body_for(int page) const;
@@ -151,6 +153,7 @@ struct FakeShop::Impl
     const Catalogue catalogue;
     ShopServer server;
     ConnectionRegistry connections;
+    RequestLimiter limiter;
     std::thread thread;
     int port = 0;
 
@@ -281,11 +284,14 @@ bool FakeShop::Impl::key_accepted(const httplib::Request &request) const
 
 void FakeShop::Impl::serve_search(const httplib::Request &request, httplib::Response &response)
 {
+    const RequestInRoute in_route(limiter);
     const int page = requested_page(request.body);
     Reply reply;
     {
         std::lock_guard lock(mutex);
         requests.append(received(request));
+        if (in_route.refused())
+            return refuse_for_load(response);
         const auto script = scripts.find(page);
         if (!key_accepted(request))
             reply = key_refusal();
@@ -295,6 +301,16 @@ void FakeShop::Impl::serve_search(const httplib::Request &request, httplib::Resp
             reply.delay = latency + random_jitter();
     }
     answer(reply, page, request, response);
+}
+
+// At once and without a page's script: a limit refuses before anything else is looked at.
+void FakeShop::Impl::refuse_for_load(httplib::Response &response) const
+{
+    response.status = 429;
+    if (const std::optional<int> seconds = limiter.retry_after_seconds())
+        response.set_header("Retry-After", std::to_string(*seconds));
+    response.set_content(R"({"errors":{"faultCode":429,"faultString":"Too many requests"}})",
+                         "application/json");
 }
 
 void FakeShop::Impl::answer(const Reply &reply, int page, const httplib::Request &request,
@@ -322,6 +338,8 @@ void FakeShop::Impl::answer(const Reply &reply, int page, const httplib::Request
         response.set_header("Location", reply.location.toStdString());
     if (!reply.content_encoding.isEmpty())
         response.set_header("Content-Encoding", reply.content_encoding.toStdString());
+    if (!reply.retry_after.isEmpty())
+        response.set_header("Retry-After", reply.retry_after.toStdString());
 
     switch (reply.mode) {
     case Reply::Mode::Whole:
@@ -417,6 +435,21 @@ void FakeShop::set_latency(std::chrono::milliseconds latency, std::chrono::milli
     std::lock_guard lock(m_impl->mutex);
     m_impl->latency = latency;
     m_impl->jitter = jitter;
+}
+
+void FakeShop::set_concurrency_limit(ConcurrencyLimit limit)
+{
+    m_impl->limiter.set(std::move(limit));
+}
+
+int FakeShop::load_refusals() const
+{
+    return m_impl->limiter.refused();
+}
+
+int FakeShop::most_requests_at_once() const
+{
+    return m_impl->limiter.most_at_once();
 }
 
 QByteArray FakeShop::catalogue_body(int page) const

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 
 // A stand-in for the shop platform's product search endpoint: real HTTPS on 127.0.0.1 with a
@@ -39,6 +40,8 @@ struct Reply
     QByteArray location;
     // Non-empty: sent as Content-Encoding; the body is then taken as already encoded.
     QByteArray content_encoding;
+    // Non-empty: sent as Retry-After.
+    QByteArray retry_after;
     // Non-empty: the reason phrase of the status line, byte for byte, control characters
     // included, which no HTTP library sends. The shop then writes the whole answer itself
     // (status line, `content_type` as given, also with CR in it, Content-Length and the body,
@@ -81,6 +84,18 @@ struct Catalogue
     int complete_percent = 0;
 };
 
+// What a rate-limited shop takes: a request that arrives while `limits` others are being
+// answered is refused at once with 429.
+struct ConcurrencyLimit
+{
+    // Each in turn for `every` requests arriving, refused ones counted; the last one stays.
+    // Empty: no limit.
+    QList<int> limits;
+    int every = 0;
+    // Sent with each refusal as Retry-After when set.
+    std::optional<int> retry_after_seconds;
+};
+
 class FakeShop
 {
 public:
@@ -107,6 +122,13 @@ public:
     // of up to `jitter`, so that parallel answers do not all arrive together.
     void set_latency(std::chrono::milliseconds latency,
                      std::chrono::milliseconds jitter = std::chrono::milliseconds(0));
+
+    // From the next request on; its schedule starts with that request.
+    void set_concurrency_limit(ConcurrencyLimit limit);
+    // Requests refused by that limit so far.
+    int load_refusals() const;
+    // The most search requests the shop has held at once, refused ones included.
+    int most_requests_at_once() const;
 
     // From now on a search whose X-API-KEY is not `key` is answered 401, as a shop answers a
     // wrong or withdrawn key; empty, as at first, takes any key.

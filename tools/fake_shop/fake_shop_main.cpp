@@ -1,6 +1,7 @@
 // The stand-in shop as a program of its own: serves its catalogue on 127.0.0.1 until it gets
 // SIGTERM or SIGINT or its standard input closes. Prints "READY <port>" once it listens, then
-// "KEY <key>" when it accepts one API key alone.
+// "KEY <key>" when it accepts one API key alone, and at its end "REFUSED <n> MOST_AT_ONCE <m>":
+// the requests its --limit refused, and the most requests it held at once.
 #include "fake_shop.h"
 
 #include <QCommandLineParser>
@@ -31,6 +32,7 @@ struct Options
     // Below 0: every page answers from the catalogue.
     int throttled_page = -1;
     int throttled_answers = 0;
+    fakeshop::ConcurrencyLimit limit;
     // Empty: any key is taken.
     QByteArray accepted_key;
 };
@@ -93,6 +95,19 @@ Options parse(const QCoreApplication &application)
     parser.addOption(throttled_page);
     const auto throttled_answers
         = option("throttle-count", "How many requests for that page are refused.", 2);
+    const QCommandLineOption limit(
+        u"limit"_s,
+        u"Refuse with 429, at once, a request arriving while this many are being answered; "
+        u"a list such as 10,4,20 changes the limit every --limit-every requests. None unless "
+        u"given."_s,
+        u"k[,k...]"_s);
+    parser.addOption(limit);
+    const auto limit_every = option(
+        "limit-every", "Requests, refused ones included, under each limit of the list.", 0);
+    const QCommandLineOption retry_after(
+        u"retry-after"_s, u"Send Retry-After with each refusal of --limit; none unless given."_s,
+        u"s"_s);
+    parser.addOption(retry_after);
     parser.process(application);
 
     const auto number = [&parser](const QCommandLineOption &read, int most = INT_MAX) {
@@ -115,6 +130,20 @@ Options parse(const QCoreApplication &application)
                           .complete_percent = number(complete, 100) };
     options.latency = std::chrono::milliseconds(number(latency));
     options.jitter = std::chrono::milliseconds(number(jitter));
+    if (parser.isSet(limit)) {
+        for (const QString &each : parser.value(limit).split(u',')) {
+            bool ok = false;
+            const int value = each.toInt(&ok);
+            if (!ok || value < 0) {
+                std::fprintf(stderr, "--limit: not a list of numbers from 0 up\n");
+                std::exit(2);
+            }
+            options.limit.limits.append(value);
+        }
+        options.limit.every = number(limit_every);
+    }
+    if (parser.isSet(retry_after))
+        options.limit.retry_after_seconds = number(retry_after);
     if (parser.isSet(throttled_page)) {
         options.throttled_page = number(throttled_page);
         options.throttled_answers = number(throttled_answers);
@@ -169,6 +198,7 @@ int main(int argc, char *argv[])
     shop.set_latency(options.latency, options.jitter);
     if (options.throttled_page >= 0)
         shop.script(options.throttled_page, refusals(options));
+    shop.set_concurrency_limit(options.limit);
     shop.accept_only_key(options.accepted_key);
     std::printf("READY %u\n", unsigned(shop.port()));
     if (!options.accepted_key.isEmpty())
@@ -177,5 +207,8 @@ int main(int argc, char *argv[])
 
     wait_for_the_end(signal_events);
     ::close(signal_events);
+    // For a benchmark that measures a client it cannot ask.
+    std::printf("REFUSED %d MOST_AT_ONCE %d\n", shop.load_refusals(), shop.most_requests_at_once());
+    std::fflush(stdout);
     return 0;
 }

@@ -370,6 +370,9 @@ HttpAnswer answer_of(CURL *curl, Transfer &transfer)
     answer.content_type = info_bytes(curl, CURLINFO_CONTENT_TYPE);
     answer.url = info_text(curl, CURLINFO_EFFECTIVE_URL);
     answer.body = std::move(transfer.body);
+    curl_off_t retry_after = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK && retry_after > 0)
+        answer.retry_after = std::chrono::seconds(retry_after);
     return answer;
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 #include <stop_token>
 
 class CurlEasy;
@@ -45,6 +46,8 @@ struct HttpAnswer
     QByteArray content_type;
     QString url;
     PageBuffer body;
+    // A Retry-After of more than 0 s, in seconds or as a date, as libcurl reads it.
+    std::optional<std::chrono::seconds> retry_after;
 };
 
 // Sends one POST over HTTP/1.1 (TLS 1.2 at least) and blocks until the whole answer has

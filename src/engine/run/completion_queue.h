@@ -9,14 +9,11 @@
 #include <mutex>
 #include <optional>
 
-// One ended page fetch as it leaves its worker.
+// One ended page fetch as it leaves its worker; never RefusedForLoad.
 struct CompletedPage
 {
     qint64 page = 0;
     PageResult result;
-    // Set, with the page named, when the fetch ended with a failure of its own instead of a
-    // PageResult.
-    std::optional<QString> failure;
 };
 
 // Hands ended pages from the workers to the download thread in the order they end. Holds at

@@ -59,10 +59,11 @@ CellValue DownloaderThread::get_total_pages()
     }
 }
 
-PageResult DownloaderThread::fetch_page_data(WorkerSession &session, qint64 page_number)
+PageResult DownloaderThread::fetch_page_data(WorkerSession &session, qint64 page_number,
+                                             const PageTurn &turn)
 {
-    return client().fetch_page_data(session, page_number,
-                                    [this](const QString &line) { emit warning_signal(line); });
+    return client().fetch_page_data(
+        session, page_number, [this](const QString &line) { emit warning_signal(line); }, turn);
 }
 
 void DownloaderThread::request_stop()
@@ -222,14 +223,19 @@ std::optional<QString> DownloaderThread::write_files(const PagePlan &plan,
         const auto setup = [this] {
             // One connection per worker thread, made and released on that thread.
             auto session = std::make_shared<WorkerSession>(&m_tls_sessions);
-            return PagePool::PageTask(
-                [this, session](qint64 page) { return fetch_page_data(*session, page); });
+            return PagePool::PageTask([this, session](qint64 page, const PageTurn &turn) {
+                return fetch_page_data(*session, page, turn);
+            });
         };
+        const PagePacing pacing { .policy = m_options.load_policy,
+                                  .clock = m_environment.clock,
+                                  .lone_refusal_wait = std::chrono::seconds(retry_delay),
+                                  .counters = &m_counters };
         m_counters.set_total(plan.listed_pages ? plan.listed_pages->size()
                                                : std::max<qint64>(plan.pages, 0));
         PagePool pool = plan.listed_pages
-            ? PagePool(*plan.listed_pages, num_workers, setup, m_stop.get_token())
-            : PagePool(plan.pages, num_workers, setup, m_stop.get_token());
+            ? PagePool(*plan.listed_pages, num_workers, setup, m_stop.get_token(), pacing)
+            : PagePool(plan.pages, num_workers, setup, m_stop.get_token(), pacing);
         if (std::optional<QString> error = write_results(pool, files))
             return error;
         pool.shut_down();
@@ -242,21 +248,21 @@ std::optional<QString> DownloaderThread::write_files(const PagePlan &plan,
 std::optional<QString> DownloaderThread::write_results(PagePool &pool, ExportFiles &files)
 {
     while (std::optional<CompletedPage> done = pool.take()) {
-        if (done->failure)
-            return done->failure;
         PageResult &result = done->result;
-        if (result.interrupted)
+        if (result.end == PageEnd::Crashed)
+            return result.log_msg;
+        if (result.end == PageEnd::Interrupted)
             continue;
         if (std::optional<QString> error
             = files.write_page(done->page, result, m_environment.clock->now()))
             return error;
         m_memory.recycle(std::move(result.processed_rows));
-        if (result.success)
+        if (result.success())
             m_counters.page_written();
         else
             m_counters.page_failed();
         emit page_stored({ .page = done->page,
-                           .success = result.success,
+                           .success = result.success(),
                            .products = result.product_count,
                            .product_file_bytes = files.product_bytes(),
                            .error_file_bytes = files.error_bytes() });

@@ -4,6 +4,7 @@
 #include "http_headers.h"
 #include "page_memory.h"
 #include "page_result.h"
+#include "page_turn.h"
 #include "parser_pool.h"
 #include "run_environment.h"
 #include "run_options.h"
@@ -55,7 +56,8 @@ public:
     const int retry_delay = 60;
 
     CellValue get_total_pages();
-    PageResult fetch_page_data(WorkerSession &session, qint64 page_number);
+    PageResult fetch_page_data(WorkerSession &session, qint64 page_number,
+                               const PageTurn &turn = {});
 
     // From any thread, at any time: no page is started any more, waits between attempts and
     // requests under way end at once, the page being written is finished, and the run ends

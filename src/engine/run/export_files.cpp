@@ -54,7 +54,7 @@ std::optional<QString> ExportFiles::open()
 std::optional<QString> ExportFiles::write_page(qint64 page, const PageResult &result,
                                                std::chrono::system_clock::time_point now)
 {
-    if (result.success)
+    if (result.success())
         return m_products.append(result.processed_rows.bytes());
     const CellValue fields[] { page, error_record_time(now), result.log_msg };
     const std::optional<QByteArray> record = csv_record(fields);

@@ -6,6 +6,8 @@
 #include "run_progress.h"
 #include "worker_session.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -46,13 +48,13 @@ QString failure_line(const Clock &clock, qint64 page_number, const AttemptFailur
 // "BAN?" guesses why a server refused; an answer the run had no memory for is not the
 // server's doing, and the line says so instead.
 QString warning_line(const Clock &clock, qint64 page_number, const AttemptFailure &failure,
-                     int attempt, int max_retries, int retry_delay_seconds)
+                     int attempt, int max_retries, std::chrono::seconds wait)
 {
     const QString status = failure.status ? QString::number(*failure.status) : u"N/A"_s;
     const QString reason = failure.memory_limit ? u"LIMIT PAMIĘCI."_s : u"BAN?"_s;
     return u"[%1] [STRONA %2] \u26A0\uFE0F BŁĄD %3 (Próba %4/%5). %6 Czekam %7s..."_s.arg(
         time_of_day(clock), QString::number(page_number), status, QString::number(attempt),
-        QString::number(max_retries), reason, QString::number(retry_delay_seconds));
+        QString::number(max_retries), reason, QString::number(wait.count()));
 }
 
 // Reads with a parser of the run's pool when there is one, else with the session's own. Its
@@ -74,9 +76,23 @@ auto read_answer(ParserPool *parsers, WorkerSession &session, HttpAnswer answer,
 
 PageResult interrupted()
 {
-    PageResult result;
-    result.interrupted = true;
-    return result;
+    return { .end = PageEnd::Interrupted };
+}
+
+// The shop is busy rather than the request wrong: a 429, or a 503 that says when to come again.
+bool refused_for_load(const Outcome<HttpAnswer> &answer)
+{
+    const auto *received = std::get_if<HttpAnswer>(&answer);
+    return received
+        && (received->status == 429 || (received->status == 503 && received->retry_after));
+}
+
+std::optional<std::chrono::seconds> bounded_retry_after(const Outcome<HttpAnswer> &answer)
+{
+    const std::optional<std::chrono::seconds> asked = std::get<HttpAnswer>(answer).retry_after;
+    if (!asked)
+        return std::nullopt;
+    return std::clamp(*asked, SHORTEST_RETRY_AFTER, LONGEST_RETRY_AFTER);
 }
 
 } // namespace
@@ -133,17 +149,28 @@ CellValue ProductSearchClient::get_total_pages(WorkerSession &session,
 }
 
 PageResult ProductSearchClient::fetch_page_data(WorkerSession &session, qint64 page_number,
-                                                const WarningSink &warn) const
+                                                const WarningSink &warn, const PageTurn &turn) const
 {
     const HttpsRequest page = request(page_number, m_environment.page_timeout);
     const Clock &clock = *m_environment.clock;
-    for (int attempt = 1;; ++attempt) {
+    for (int attempt = turn.failed_attempts + 1;; ++attempt) {
         const Clock::SteadyTime start_time = clock.steady_now();
         Outcome<HttpAnswer> answer = https_post(session.curl, page);
         const std::chrono::duration<double> duration = clock.steady_now() - start_time;
         if (m_shared.stop.stop_requested())
             return interrupted();
 
+        std::optional<std::chrono::seconds> asked_wait;
+        if (refused_for_load(answer)) {
+            if (m_shared.counters)
+                m_shared.counters->load_refused();
+            if (turn.load_refusal == LoadRefusal::HandBack)
+                return { .end = PageEnd::RefusedForLoad,
+                         .retry_after = bounded_retry_after(answer),
+                         .failed_attempts = attempt - 1 };
+            if (turn.load_refusal == LoadRefusal::FailedAttemptHonouringRetryAfter)
+                asked_wait = bounded_retry_after(answer);
+        }
         Outcome<PageRecords> records = std::holds_alternative<HttpAnswer>(answer)
             ? read_answer(m_shared.parsers, session, std::get<HttpAnswer>(std::move(answer)),
                           [](ReadableAnswer text, auto &parser) {
@@ -153,28 +180,29 @@ PageResult ProductSearchClient::fetch_page_data(WorkerSession &session, qint64 p
         if (auto *read = std::get_if<PageRecords>(&records)) {
             read->csv.charge_down_to(read->csv.bytes().capacity());
             QString line = success_line(clock, page_number, duration.count(), read->product_count);
-            return { .success = true,
+            return { .end = PageEnd::Fetched,
                      .processed_rows = std::move(read->csv),
                      .log_msg = std::move(line),
                      .product_count = read->product_count };
         }
         const AttemptFailure &failure = std::get<AttemptFailure>(records);
         if (attempt >= m_max_retries)
-            return { .success = false, .log_msg = failure_line(clock, page_number, failure) };
+            return { .end = PageEnd::Failed, .log_msg = failure_line(clock, page_number, failure) };
+        const std::chrono::seconds wait
+            = asked_wait.value_or(std::chrono::seconds(m_retry_delay_seconds));
         if (warn)
-            warn(warning_line(clock, page_number, failure, attempt, m_max_retries,
-                              m_retry_delay_seconds));
-        wait_before_next_attempt();
+            warn(warning_line(clock, page_number, failure, attempt, m_max_retries, wait));
+        wait_before_next_attempt(wait);
         if (m_shared.stop.stop_requested())
             return interrupted();
     }
 }
 
-void ProductSearchClient::wait_before_next_attempt() const
+void ProductSearchClient::wait_before_next_attempt(std::chrono::seconds wait) const
 {
     if (m_shared.counters)
         m_shared.counters->wait_started();
-    m_environment.clock->sleep_for(std::chrono::seconds(m_retry_delay_seconds), m_shared.stop);
+    m_environment.clock->sleep_for(wait, m_shared.stop);
     if (m_shared.counters)
         m_shared.counters->wait_ended();
 }

@@ -3,6 +3,7 @@
 #include "cell_value.h"
 #include "http_headers.h"
 #include "page_result.h"
+#include "page_turn.h"
 #include "run_environment.h"
 
 #include <functional>
@@ -46,13 +47,14 @@ public:
     CellValue get_total_pages(WorkerSession &session, AttemptFailure *last_failure = nullptr) const;
 
     // Calls warn from the calling thread before each wait between attempts. A stop request
-    // ends the fetch at once with an interrupted result.
-    PageResult fetch_page_data(WorkerSession &session, qint64 page_number,
-                               const WarningSink &warn) const;
+    // ends the fetch at once with an interrupted result. `turn` says how a refusal for load
+    // is met, and how many attempts earlier turns of the page have used up.
+    PageResult fetch_page_data(WorkerSession &session, qint64 page_number, const WarningSink &warn,
+                               const PageTurn &turn = {}) const;
 
 private:
     HttpsRequest request(qint64 page_number, std::chrono::milliseconds timeout) const;
-    void wait_before_next_attempt() const;
+    void wait_before_next_attempt(std::chrono::seconds wait) const;
 
     QString m_url;
     HttpHeaders m_headers;
