@@ -1,20 +1,16 @@
 #include "out_of_range_numbers.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <locale.h>
 
 namespace {
-
-using simdjson::dom::element;
-using simdjson::dom::element_type;
 
 bool is_digit(char c)
 {
@@ -128,55 +124,12 @@ qsizetype number_end(QByteArrayView json, qsizetype start)
     return at;
 }
 
-// Walks the document in the order of its text, as the quoting counted string values.
-class StringFinder
-{
-public:
-    StringFinder(const std::vector<std::size_t> &indexes, std::vector<const char *> &found)
-        : m_indexes(indexes)
-        , m_found(found)
-    { }
-
-    void visit(const element &value)
-    {
-        if (m_found.size() == m_indexes.size())
-            return;
-        switch (value.type()) {
-        case element_type::ARRAY: {
-            const simdjson::dom::array items = value.get_array().value_unsafe();
-            for (const element item : items)
-                visit(item);
-            return;
-        }
-        case element_type::OBJECT: {
-            const simdjson::dom::object fields = value.get_object().value_unsafe();
-            for (const simdjson::dom::key_value_pair field : fields)
-                visit(field.value);
-            return;
-        }
-        case element_type::STRING:
-            if (m_indexes[m_found.size()] == m_seen)
-                m_found.push_back(value.get_string().value_unsafe().data());
-            ++m_seen;
-            return;
-        default:
-            return;
-        }
-    }
-
-private:
-    const std::vector<std::size_t> &m_indexes;
-    std::vector<const char *> &m_found;
-    std::size_t m_seen = 0;
-};
-
 } // namespace
 
-std::optional<QuotedNumbers> quote_out_of_range_numbers(QByteArrayView json, qsizetype spare_bytes)
+std::vector<OutOfRangeNumber> out_of_range_numbers(QByteArrayView json)
 {
-    QuotedNumbers quoted;
-    std::size_t string_values = 0;
-    qsizetype copied = 0;
+    std::vector<OutOfRangeNumber> numbers;
+    size_t string_values = 0;
     for (qsizetype at = 0; at < json.size();) {
         const char c = json[at];
         if (c == '"') {
@@ -191,67 +144,25 @@ std::optional<QuotedNumbers> quote_out_of_range_numbers(QByteArrayView json, qsi
         const qsizetype end = number_end(json, at);
         const QByteArrayView number = json.sliced(at, end - at);
         if (!before_colon(json, end)
-            && out_of_range(std::string_view(number.data(), size_t(number.size())))) {
-            if (quoted.json.isEmpty())
-                quoted.json.reserve(json.size() + spare_bytes);
-            quoted.json.append(json.sliced(copied, at - copied))
-                .append('"')
-                .append(number)
-                .append('"');
-            copied = end;
-            quoted.string_indexes.push_back(string_values++);
-        }
+            && out_of_range(std::string_view(number.data(), size_t(number.size()))))
+            numbers.push_back({ at, end, string_values++ });
         at = end;
     }
-    if (quoted.string_indexes.empty())
-        return std::nullopt;
-    quoted.json.append(json.sliced(copied));
-    return quoted;
+    return numbers;
 }
 
-NumberStrings::NumberStrings(const element &root, const std::vector<std::size_t> &string_indexes)
+QByteArray with_numbers_quoted(QByteArrayView json, const std::vector<OutOfRangeNumber> &numbers,
+                               qsizetype spare_bytes)
 {
-    m_texts.reserve(string_indexes.size());
-    StringFinder(string_indexes, m_texts).visit(root);
-    std::sort(m_texts.begin(), m_texts.end());
-}
-
-std::optional<std::string_view> NumberStrings::number_text(const element &value) const
-{
-    if (m_texts.empty() || !value.is_string())
-        return std::nullopt;
-    const std::string_view text = value.get_string().value_unsafe();
-    if (!std::binary_search(m_texts.begin(), m_texts.end(), text.data()))
-        return std::nullopt;
-    return text;
-}
-
-std::string NumberStrings::json_text(const element &value) const
-{
-    if (m_texts.empty())
-        return simdjson::minify(value);
-    if (const std::optional<std::string_view> number = number_text(value))
-        return std::string(*number);
-    std::string text;
-    if (value.is_array()) {
-        text += '[';
-        const simdjson::dom::array items = value.get_array().value_unsafe();
-        for (const element item : items)
-            text.append(text.size() > 1 ? "," : "").append(json_text(item));
-        return text += ']';
+    QByteArray quoted;
+    quoted.reserve(json.size() + 2 * qsizetype(numbers.size()) + spare_bytes);
+    qsizetype copied = 0;
+    for (const OutOfRangeNumber &number : numbers) {
+        quoted.append(json.sliced(copied, number.start - copied))
+            .append('"')
+            .append(json.sliced(number.start, number.end - number.start))
+            .append('"');
+        copied = number.end;
     }
-    if (value.is_object()) {
-        text += '{';
-        const simdjson::dom::object fields = value.get_object().value_unsafe();
-        for (const simdjson::dom::key_value_pair field : fields) {
-            // simdjson's own writer escapes the key as minify() does everywhere else.
-            simdjson::internal::mini_formatter key;
-            key.key(field.key);
-            text.append(text.size() > 1 ? "," : "")
-                .append(key.str())
-                .append(json_text(field.value));
-        }
-        return text += '}';
-    }
-    return simdjson::minify(value);
+    return quoted.append(json.sliced(copied));
 }
