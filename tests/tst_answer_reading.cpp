@@ -539,6 +539,28 @@ private slots:
         }
     }
 
+    // Records that outgrow the room priced for them take what more they need from the run's
+    // memory, so that the run counts every byte its pages hold.
+    void records_that_outgrow_their_room_are_charged()
+    {
+        // A quote in an array cell is written as three bytes from its two.
+        const QByteArray body
+            = product_with(json("[{'langId': 'pol', 'productName': ['")
+                           + QByteArray(2'000'000, '"').replace("\"", "\\\"") + "\"]}]");
+        PageMemory memory(qint64(32) * 1024 * 1024);
+        ReadableAnswer readable { PageBuffer(memory), 0 };
+        readable.text.bytes() = body;
+        QCOMPARE(readable.text.cover(body.size()), std::nullopt);
+        const qint64 paid = readable.text.charged();
+
+        const Outcome<PageRecords> page = read_page_records(std::move(readable), m_parsers);
+        QCOMPARE(failure_text(page), QString());
+        const PageBuffer &records = std::get<PageRecords>(page).csv;
+        QCOMPARE_GT(records.bytes().size(), paid);
+        QCOMPARE_GE(records.charged(), records.bytes().capacity());
+        QCOMPARE(memory.in_use(), records.charged());
+    }
+
     // The copy that holds a page's numbers past 64 bits waits for room like any other page:
     // while the run's memory is busy, the page is read once room is given back.
     void numbers_past_64_bits_wait_for_room_while_memory_is_busy()
