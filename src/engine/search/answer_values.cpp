@@ -16,11 +16,13 @@ void collect_strings(const element &value, size_t wanted, std::vector<const char
 {
     if (strings.size() == wanted)
         return;
-    if (value.is_array()) {
-        for (const element item : value.get_array().value_unsafe())
+    simdjson::dom::array items;
+    simdjson::dom::object fields;
+    if (value.get(items) == simdjson::SUCCESS) {
+        for (const element item : items)
             collect_strings(item, wanted, strings);
-    } else if (value.is_object()) {
-        for (const simdjson::dom::key_value_pair field : value.get_object().value_unsafe())
+    } else if (value.get(fields) == simdjson::SUCCESS) {
+        for (const simdjson::dom::key_value_pair field : fields)
             collect_strings(field.value, wanted, strings);
     } else if (value.is_string()) {
         strings.push_back(value.get_string().value_unsafe().data());
@@ -93,18 +95,20 @@ std::string AnswerValues::json_text(const element &value) const
 // simdjson's own writer for all but the quoted numbers and the containers around them.
 void AnswerValues::append_json_text(std::string &json, const element &value) const
 {
+    simdjson::dom::array items;
+    simdjson::dom::object fields;
     if (const std::optional<std::string_view> number = number_text(value)) {
         json += *number;
-    } else if (value.is_array()) {
+    } else if (value.get(items) == simdjson::SUCCESS) {
         char separator = '[';
-        for (const element item : value.get_array().value_unsafe()) {
+        for (const element item : items) {
             json += std::exchange(separator, ',');
             append_json_text(json, item);
         }
         json += separator == '[' ? "[]" : "]";
-    } else if (value.is_object()) {
+    } else if (value.get(fields) == simdjson::SUCCESS) {
         char separator = '{';
-        for (const simdjson::dom::key_value_pair field : value.get_object().value_unsafe()) {
+        for (const simdjson::dom::key_value_pair field : fields) {
             json += std::exchange(separator, ',');
             append_json_string(json, field.key);
             json += ':';
