@@ -1,6 +1,5 @@
 #include "answer_conversion.h"
 
-#include "answer_failure.h"
 #include "answer_parsing.h"
 #include "csv_record.h"
 #include "product_row.h"
@@ -19,23 +18,13 @@ using simdjson::dom::element_type;
 using simdjson::dom::object;
 
 constexpr std::string_view RESULTS = "results";
+constexpr std::string_view RESULTS_NUMBER_PAGE = "resultsNumberPage";
 constexpr std::string_view PRODUCT_ID = "productId";
 constexpr std::string_view LANG_DATA = "productDescriptionsLangData";
 constexpr std::array<std::string_view, 2> PRODUCT_MEMBERS = { PRODUCT_ID, LANG_DATA };
 // "langId" first, then the texts a language gives the record, in the record's order.
 constexpr std::array<std::string_view, 4> ENTRY_MEMBERS
     = { "langId", "productName", "productDescription", "productLongDescription" };
-
-// The member's value, the last one when a name repeats, as most JSON readers take it.
-std::optional<element> member(const object &owner, std::string_view name)
-{
-    std::optional<element> found;
-    for (const simdjson::dom::key_value_pair field : owner) {
-        if (field.key == name)
-            found = field.value;
-    }
-    return found;
-}
 
 AttemptFailure malformed(const QString &what)
 {
@@ -57,8 +46,8 @@ QString entry_path(qsizetype product, qsizetype entry)
     return u"%1[%2]"_s.arg(lang_data_path(product)).arg(entry);
 }
 
-// The values of the named members, each the last of its name as member() takes it, in one pass
-// over the object: a product's language entries are looked up for four names each.
+// The values of the named members, each the last of its name as most JSON readers take it, in
+// one pass over the object: a product's language entries are looked up for four names each.
 template<size_t N>
 std::array<std::optional<element>, N> members(const object &owner,
                                               const std::array<std::string_view, N> &names)
@@ -240,8 +229,8 @@ private:
 Outcome<PageRecords> page_records(ParsedAnswer &read)
 {
     const Conversion conversion(read.values);
-    const auto products
-        = conversion.list_value(member(read.root, RESULTS), [] { return u"\"results\""_s; });
+    const auto products = conversion.list_value(members(read.root, std::array { RESULTS })[0],
+                                                [] { return u"\"results\""_s; });
     if (const auto *problem = std::get_if<AttemptFailure>(&products))
         return *problem;
     PageRecords page { std::move(read.buffer), 0 };
@@ -269,7 +258,7 @@ Outcome<CellValue> read_results_number_page(ReadableAnswer answer, ParserPool &p
     if (const auto *problem = std::get_if<AttemptFailure>(&parsed))
         return *problem;
     ParsedAnswer &read = std::get<ParsedAnswer>(parsed);
-    const std::optional<element> value = member(read.root, "resultsNumberPage");
+    const std::optional<element> value = members(read.root, std::array { RESULTS_NUMBER_PAGE })[0];
     CellValue count = value ? Conversion(read.values).cell_value(*value) : CellValue(qint64(0));
     if (PageMemory *memory = read.buffer.memory())
         memory->recycle(std::move(read.buffer));

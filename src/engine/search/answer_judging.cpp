@@ -1,6 +1,5 @@
 #include "answer_judging.h"
 
-#include "answer_failure.h"
 #include "answer_pricing.h"
 #include "https_post.h"
 #include "inert_text.h"

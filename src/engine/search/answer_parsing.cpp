@@ -1,6 +1,5 @@
 #include "answer_parsing.h"
 
-#include "answer_failure.h"
 #include "out_of_range_numbers.h"
 
 #include <QJsonDocument>

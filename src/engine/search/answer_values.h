@@ -17,7 +17,6 @@
 class AnswerValues
 {
 public:
-    AnswerValues() = default;
     AnswerValues(const simdjson::dom::element &root, const std::vector<OutOfRangeNumber> &quoted);
 
     // A quoted number's kind is a number's.

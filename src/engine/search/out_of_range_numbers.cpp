@@ -1,10 +1,10 @@
 #include "out_of_range_numbers.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -36,41 +36,6 @@ bool before_colon(QByteArrayView json, qsizetype from)
     return from < json.size() && json[from] == ':';
 }
 
-// Skips digits from `at`; false when there was none.
-bool skip_digits(std::string_view text, std::size_t &at)
-{
-    const std::size_t start = at;
-    while (at < text.size() && is_digit(text[at]))
-        ++at;
-    return at > start;
-}
-
-// JSON's number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-struct NumberForm
-{
-    bool valid = false;
-    bool whole = false;
-};
-
-NumberForm number_form(std::string_view text)
-{
-    std::size_t at = text.starts_with('-') ? 1 : 0;
-    const std::size_t integer_start = at;
-    if (!skip_digits(text, at) || (text[integer_start] == '0' && at - integer_start > 1))
-        return {};
-    const std::size_t integer_end = at;
-    if (at < text.size() && text[at] == '.' && !skip_digits(text, ++at))
-        return {};
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-        ++at;
-        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-            ++at;
-        if (!skip_digits(text, at))
-            return {};
-    }
-    return { at == text.size(), integer_end == text.size() };
-}
-
 // strtod reads the locale's decimal point, and the program runs in the user's locale.
 double c_locale_double(const std::string &text)
 {
@@ -78,22 +43,30 @@ double c_locale_double(const std::string &text)
     return strtod_l(text.c_str(), nullptr, c_locale);
 }
 
+template<typename Whole> bool whole_out_of_range(std::string_view text)
+{
+    Whole value = 0;
+    return std::from_chars(text.data(), text.data() + text.size(), value).ec
+        == std::errc::result_out_of_range;
+}
+
+// JSON's own, asked only of the rare number out of range: a leading zero or a sign too many
+// leaves the text invalid.
+bool is_json_number(std::string_view text)
+{
+    static const std::regex grammar(R"(-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?)");
+    return std::regex_match(text.begin(), text.end(), grammar);
+}
+
 // What simdjson refuses: a whole number outside both 64-bit ranges, or a number whose value
 // rounds to infinity. A number that only underflows reads as zero there, and stays.
 bool out_of_range(std::string_view text)
 {
-    const NumberForm form = number_form(text);
-    if (!form.valid)
-        return false;
-    if (!form.whole)
-        return std::isinf(c_locale_double(std::string(text)));
-    const char *end = text.data() + text.size();
-    if (text.starts_with('-')) {
-        qint64 value = 0;
-        return std::from_chars(text.data(), end, value).ec == std::errc::result_out_of_range;
-    }
-    quint64 value = 0;
-    return std::from_chars(text.data(), end, value).ec == std::errc::result_out_of_range;
+    const bool whole = text.find_first_of(".eE") == std::string_view::npos;
+    const bool out = !whole     ? std::isinf(c_locale_double(std::string(text)))
+        : text.starts_with('-') ? whole_out_of_range<qint64>(text)
+                                : whole_out_of_range<quint64>(text);
+    return out && is_json_number(text);
 }
 
 // Where a string that began at `quote` ends, its closing quote included. Texts are most of an

@@ -2,7 +2,6 @@
 
 #include "answer_conversion.h"
 #include "https_post.h"
-#include "parser_pool.h"
 #include "run_progress.h"
 #include "worker_session.h"
 
