@@ -47,6 +47,23 @@ Outcome<Parsed> parse(const QByteArray &json, ParserPool &parsers)
     return parsed;
 }
 
+// The text refused only for its numbers past 64 bits, parsed again with them quoted; the quoted
+// text takes its place once it parses. No parser is held while the copy waits for its room.
+Outcome<Parsed> parse_quoted(PageBuffer &text, const std::vector<OutOfRangeNumber> &quoted,
+                             ParserPool &parsers)
+{
+    QByteArray &json = text.bytes();
+    const auto padding = qsizetype(simdjson::SIMDJSON_PADDING);
+    const qsizetype copy_bytes = json.size() + 2 * qsizetype(quoted.size()) + padding;
+    if (auto refusal = text.cover(text.charged() + copy_bytes))
+        return memory_failure(*refusal);
+    QByteArray with_quotes = with_numbers_quoted(json, quoted, padding);
+    Outcome<Parsed> parsed = parse(with_quotes, parsers);
+    if (const auto *read = std::get_if<Parsed>(&parsed); read && read->error == simdjson::SUCCESS)
+        json = std::move(with_quotes);
+    return parsed;
+}
+
 } // namespace
 
 Outcome<ParsedAnswer> parse_answer(ReadableAnswer answer, ParserPool &parsers)
@@ -58,14 +75,7 @@ Outcome<ParsedAnswer> parse_answer(ReadableAnswer answer, ParserPool &parsers)
         quoted = out_of_range_numbers(json);
     if (!quoted.empty()) {
         std::get<Parsed>(parsed).parser.reset();
-        const auto padding = qsizetype(simdjson::SIMDJSON_PADDING);
-        const qsizetype copy_bytes = json.size() + 2 * qsizetype(quoted.size()) + padding;
-        if (auto refusal = answer.text.cover(answer.text.charged() + copy_bytes))
-            return memory_failure(*refusal);
-        QByteArray with_quotes = with_numbers_quoted(json, quoted, padding);
-        parsed = parse(with_quotes, parsers);
-        if (auto *second = std::get_if<Parsed>(&parsed); second && !second->error)
-            json = std::move(with_quotes);
+        parsed = parse_quoted(answer.text, quoted, parsers);
     }
     if (const auto *problem = std::get_if<AttemptFailure>(&parsed))
         return *problem;
