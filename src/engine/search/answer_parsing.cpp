@@ -9,10 +9,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// simdjson reads up to this many bytes past the end of a text.
+constexpr auto PADDING = qsizetype(simdjson::SIMDJSON_PADDING);
+
 // simdjson says what is wrong but not where; Qt's reader, run only on text that was already
 // refused, tells where reading stopped.
-AttemptFailure not_json(const QByteArray &text, simdjson::error_code error)
+AttemptFailure refusal(const QByteArray &text, simdjson::error_code error)
 {
+    if (error == simdjson::MEMALLOC)
+        return answer_failure(
+            u"brak pamięci: nie da się odczytać odpowiedzi o rozmiarze %1 B"_s.arg(text.size()));
     if (text.trimmed().isEmpty())
         return answer_failure(u"odpowiedź nie jest tekstem JSON: jest pusta"_s);
     QJsonParseError located;
@@ -28,6 +34,8 @@ AttemptFailure not_json(const QByteArray &text, simdjson::error_code error)
             located.errorString(), QString::number(located.offset), QString::number(text.size())));
 }
 
+// A text parsed, with the parser that holds its document; MEMALLOC when no parser could have
+// room for it.
 struct Parsed
 {
     ParserPool::Lease parser;
@@ -35,31 +43,23 @@ struct Parsed
     simdjson::error_code error = simdjson::SUCCESS;
 };
 
-Outcome<Parsed> parse(const QByteArray &json, ParserPool &parsers)
+Parsed parse(const QByteArray &json, ParserPool &parsers)
 {
-    Parsed parsed;
-    parsed.parser = parsers.borrow(size_t(json.size()));
-    if (!parsed.parser)
-        return answer_failure(
-            u"brak pamięci: nie da się odczytać odpowiedzi o rozmiarze %1 B"_s.arg(json.size()));
-    parsed.error
-        = parsed.parser->parse(json.constData(), size_t(json.size()), false).get(parsed.root);
+    Parsed parsed { parsers.borrow(size_t(json.size())), {}, simdjson::MEMALLOC };
+    if (parsed.parser)
+        parsed.error
+            = parsed.parser->parse(json.constData(), size_t(json.size()), false).get(parsed.root);
     return parsed;
 }
 
-// The text refused only for its numbers past 64 bits, parsed again with them quoted; the quoted
-// text takes its place once it parses. No parser is held while the copy waits for its room.
-Outcome<Parsed> parse_quoted(PageBuffer &text, const std::vector<OutOfRangeNumber> &quoted,
-                             ParserPool &parsers)
+// The text parsed again with its numbers past 64 bits quoted; the quoted text takes its place
+// once it parses.
+Parsed parse_quoted(QByteArray &json, const std::vector<OutOfRangeNumber> &quoted,
+                    ParserPool &parsers)
 {
-    QByteArray &json = text.bytes();
-    const auto padding = qsizetype(simdjson::SIMDJSON_PADDING);
-    const qsizetype copy_bytes = json.size() + 2 * qsizetype(quoted.size()) + padding;
-    if (auto refusal = text.cover(text.charged() + copy_bytes))
-        return memory_failure(*refusal);
-    QByteArray with_quotes = with_numbers_quoted(json, quoted, padding);
-    Outcome<Parsed> parsed = parse(with_quotes, parsers);
-    if (const auto *read = std::get_if<Parsed>(&parsed); read && read->error == simdjson::SUCCESS)
+    QByteArray with_quotes = with_numbers_quoted(json, quoted, PADDING);
+    Parsed parsed = parse(with_quotes, parsers);
+    if (parsed.error == simdjson::SUCCESS)
         json = std::move(with_quotes);
     return parsed;
 }
@@ -69,24 +69,25 @@ Outcome<Parsed> parse_quoted(PageBuffer &text, const std::vector<OutOfRangeNumbe
 Outcome<ParsedAnswer> parse_answer(ReadableAnswer answer, ParserPool &parsers)
 {
     QByteArray &json = answer.text.bytes();
-    Outcome<Parsed> parsed = parse(json, parsers);
+    Parsed parsed = parse(json, parsers);
     std::vector<OutOfRangeNumber> quoted;
-    if (auto *first = std::get_if<Parsed>(&parsed); first && first->error == simdjson::NUMBER_ERROR)
+    if (parsed.error == simdjson::NUMBER_ERROR)
         quoted = out_of_range_numbers(json);
     if (!quoted.empty()) {
-        std::get<Parsed>(parsed).parser.reset();
-        parsed = parse_quoted(answer.text, quoted, parsers);
+        // No parser is held while the quoted copy waits for its room.
+        parsed.parser.reset();
+        const qsizetype copy_bytes = json.size() + 2 * qsizetype(quoted.size()) + PADDING;
+        if (auto refused = answer.text.cover(answer.text.charged() + copy_bytes))
+            return memory_failure(*refused);
+        parsed = parse_quoted(json, quoted, parsers);
     }
-    if (const auto *problem = std::get_if<AttemptFailure>(&parsed))
-        return *problem;
-    Parsed &read = std::get<Parsed>(parsed);
-    if (read.error != simdjson::SUCCESS)
-        return not_json(json, read.error);
-    AnswerValues values(read.root, quoted);
+    if (parsed.error != simdjson::SUCCESS)
+        return refusal(json, parsed.error);
+    AnswerValues values(parsed.root, quoted);
     simdjson::dom::object root;
-    if (read.root.get(root) != simdjson::SUCCESS)
+    if (parsed.root.get(root) != simdjson::SUCCESS)
         return answer_failure(
-            u"odpowiedź to %1, a nie obiekt JSON"_s.arg(values.kind_name(read.root)));
-    return ParsedAnswer { std::move(read.parser), root, std::move(values), std::move(answer.text),
+            u"odpowiedź to %1, a nie obiekt JSON"_s.arg(values.kind_name(parsed.root)));
+    return ParsedAnswer { std::move(parsed.parser), root, std::move(values), std::move(answer.text),
                           answer.records_room };
 }

@@ -22,11 +22,6 @@ bool is_blank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool is_number_character(char c)
-{
-    return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
 // True when the bytes from `from` on are followed, past blanks, by a colon: what stands there
 // is a key.
 bool before_colon(QByteArrayView json, qsizetype from)
@@ -89,10 +84,10 @@ qsizetype string_end(QByteArrayView json, qsizetype quote)
     return json.size();
 }
 
-qsizetype number_end(QByteArrayView json, qsizetype start)
+qsizetype number_end(QByteArrayView json, qsizetype at)
 {
-    qsizetype at = start;
-    while (at < json.size() && is_number_character(json[at]))
+    constexpr std::string_view NUMBER_CHARACTERS = "0123456789+-.eE";
+    while (at < json.size() && NUMBER_CHARACTERS.find(json[at]) != std::string_view::npos)
         ++at;
     return at;
 }
