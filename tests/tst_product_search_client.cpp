@@ -6,8 +6,8 @@
 #include "https_post.h"
 #include "parser_pool.h"
 #include "product_search_client.h"
-#include "shared_run_state.h"
 #include "strict_csv.h"
+#include "test_run_state.h"
 #include "whole_answer.h"
 #include "worker_session.h"
 
