@@ -8,16 +8,17 @@ dir=$1
 shift
 locale_name=pl_PL.UTF-8
 if [ ! -d "$dir/$locale_name" ]; then
+    # Built aside and moved into place whole, so that a run beside this one never reads half
+    # of it; localedef's warnings about the sources do not stop it writing the locale.
     mkdir -p "$dir"
-    if ! localedef -i pl_PL -f UTF-8 "$dir/$locale_name"; then
-        echo "skipped: localedef could not build $locale_name (Debian package: locales)"
-        rm -rf "${dir:?}/$locale_name"
-        exit 77
-    fi
+    building=$(mktemp -d "$dir/building.XXXXXX")
+    localedef -c -i pl_PL -f UTF-8 "$building/$locale_name" || true
+    mv -T "$building/$locale_name" "$dir/$locale_name" 2>/dev/null || true
+    rm -rf "$building"
 fi
-point=$(LOCPATH=$dir LC_ALL=$locale_name locale -k decimal_point)
+point=$(LOCPATH=$dir LC_ALL=$locale_name locale -k decimal_point 2>&1 || true)
 if [ "$point" != 'decimal_point=","' ]; then
-    echo "skipped: $locale_name in $dir gives $point, not a decimal comma"
+    echo "skipped: localedef could not build $locale_name in $dir (Debian package: locales): $point"
     exit 77
 fi
 [ $# -eq 0 ] && exit 0
