@@ -1,5 +1,6 @@
-#include "answer_reading.h"
+#include "answer_conversion.h"
 #include "https_post.h"
+#include "parser_pool.h"
 
 #include <QRandomGenerator>
 
@@ -65,18 +66,29 @@ HttpAnswer page_answer(benchmark::State &state, const QByteArray &body)
     QByteArray own;
     own.reserve(body.size() + qsizetype(simdjson::SIMDJSON_PADDING));
     own.append(body);
-    answer.body = PageBuffer(std::move(own));
+    answer.body.bytes() = std::move(own);
     state.ResumeTiming();
     return answer;
+}
+
+// Judged and then read, as a worker reads an answer.
+template<typename T>
+Outcome<T> read_answer(benchmark::State &state, const QByteArray &body, ParserPool &parsers,
+                       Outcome<T> (*read)(ReadableAnswer, ParserPool &))
+{
+    Outcome<ReadableAnswer> readable = readable_answer(page_answer(state, body));
+    if (const auto *problem = std::get_if<AttemptFailure>(&readable))
+        return *problem;
+    return read(std::get<ReadableAnswer>(std::move(readable)), parsers);
 }
 
 // From the answer to the page's finished records, as a worker does it.
 void read_into_records(benchmark::State &state, const QByteArray &body)
 {
     // One parser for all the pages, as a worker reads them.
-    simdjson::dom::parser parser;
+    ParserPool parsers(1);
     for (auto _ : state) {
-        const Outcome<PageRecords> records = read_page_records(page_answer(state, body), parser);
+        const Outcome<PageRecords> records = read_answer(state, body, parsers, read_page_records);
         if (!std::holds_alternative<PageRecords>(records)) {
             state.SkipWithError("the page did not convert");
             break;
@@ -101,9 +113,10 @@ void read_page_with_ids_past_64_bits(benchmark::State &state)
 void parse_page(benchmark::State &state)
 {
     const QByteArray body = catalogue_page();
-    simdjson::dom::parser parser;
+    ParserPool parsers(1);
     for (auto _ : state) {
-        const Outcome<CellValue> count = read_results_number_page(page_answer(state, body), parser);
+        const Outcome<CellValue> count
+            = read_answer(state, body, parsers, read_results_number_page);
         if (!std::holds_alternative<CellValue>(count)) {
             state.SkipWithError("the page did not parse");
             break;

@@ -3,7 +3,6 @@
 // record in the error file; the rows as served; one end signal, the last one; descriptors and
 // threads back to where they were; the peak RSS. The shop runs in a child process, so that the
 // figures are the client's own. Run by hand (see README); exits non-zero when a check fails.
-#include "answer_reading.h"
 #include "bench_options.h"
 #include "catalogue_generator.h"
 #include "curl_easy.h"
@@ -13,10 +12,12 @@
 #include "fake_shop.h"
 #include "https_post.h"
 #include "memory_allocator.h"
+#include "parser_pool.h"
 #include "product_row.h"
 #include "shop_process.h"
 #include "strict_csv.h"
 #include "temporary_working_dir.h"
+#include "whole_answer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -26,7 +27,6 @@
 #include <QRegularExpression>
 #include <QThread>
 
-#include <simdjson.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -309,11 +309,8 @@ QList<QList<QByteArray>> served_records(const fakeshop::Catalogue &catalogue, in
     const QByteArray body
         = fakeshop::catalogue_answer(catalogue, page, QByteArray::number(catalogue.page_count),
                                      fakeshop::catalogue_results(catalogue, page));
-    static simdjson::dom::parser parser;
-    HttpAnswer answer;
-    answer.status = 200;
-    answer.body = PageBuffer(body);
-    const Outcome<PageRecords> read = read_page_records(std::move(answer), parser);
+    static ParserPool parsers(1);
+    const Outcome<PageRecords> read = read_whole_page(answer_of(body), parsers);
     return read_strict_csv(std::get<PageRecords>(read).csv.bytes()).records;
 }
 

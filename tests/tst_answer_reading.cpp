@@ -1,13 +1,16 @@
-#include "answer_reading.h"
+#include "answer_conversion.h"
 #include "cell_text.h"
 #include "guiless_test_main.h"
 #include "https_post.h"
+#include "parser_pool.h"
 #include "product_row.h"
 #include "strict_csv.h"
+#include "whole_answer.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
-#include <simdjson.h>
+#include <future>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -23,7 +26,7 @@ HttpAnswer answer(int status, const QByteArray &body,
     answer.reason_phrase = status == 200 ? "OK" : "Not Found";
     answer.content_type = content_type;
     answer.url = URL;
-    answer.body = PageBuffer(body);
+    answer.body.bytes() = body;
     return answer;
 }
 
@@ -253,7 +256,7 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(QString, error);
 
-        const Outcome<PageRecords> page = read_page_records(answer(200, body), m_parser);
+        const Outcome<PageRecords> page = read_whole_page(answer(200, body), m_parsers);
         QCOMPARE(failure_text(page), error);
         if (error.isEmpty())
             QCOMPARE(records_text(std::get<PageRecords>(page)), rows);
@@ -300,7 +303,7 @@ private slots:
         QFETCH(QByteArray, record);
 
         const QByteArray body = "{\"results\": [" + product + "]}";
-        const Outcome<PageRecords> page = read_page_records(answer(200, body), m_parser);
+        const Outcome<PageRecords> page = read_whole_page(answer(200, body), m_parsers);
         QCOMPARE(failure_text(page), QString());
         QCOMPARE(std::get<PageRecords>(page).csv.bytes(), record);
     }
@@ -421,7 +424,7 @@ private slots:
         QFETCH(std::optional<int>, failed_status);
 
         const Outcome<PageRecords> page
-            = read_page_records(answer(status, body, content_type), m_parser);
+            = read_whole_page(answer(status, body, content_type), m_parsers);
         QCOMPARE(failure_text(page), error);
         if (error.isEmpty())
             QCOMPARE(records_text(std::get<PageRecords>(page)).join(u'|'), rows);
@@ -457,7 +460,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, count);
 
-        const Outcome<CellValue> value = read_results_number_page(answer(200, body), m_parser);
+        const Outcome<CellValue> value = read_whole_page_count(answer(200, body), m_parsers);
         QVERIFY(std::holds_alternative<CellValue>(value));
         QCOMPARE(cell_text(std::get<CellValue>(value)), count);
     }
@@ -465,7 +468,7 @@ private slots:
     void page_count_of_a_failed_answer()
     {
         const Outcome<CellValue> value
-            = read_results_number_page(answer(401, "{'resultsNumberPage': 3}"), m_parser);
+            = read_whole_page_count(answer(401, "{'resultsNumberPage': 3}"), m_parsers);
         QVERIFY(std::holds_alternative<AttemptFailure>(value));
         QCOMPARE(std::get<AttemptFailure>(value).status, 401);
     }
@@ -478,11 +481,11 @@ private slots:
                                               + QByteArray(200'000, 'x') + "\"}]");
         const QByteArray small = product_with(json("[{'langId': 'pol', 'productName': 'P'}]"));
         const QByteArray broken = json("{'results': [");
-        simdjson::dom::parser shared;
+        ParserPool shared(1);
         for (const QByteArray &body : { large, small, broken, large, small }) {
-            simdjson::dom::parser own;
-            const Outcome<PageRecords> expected = read_page_records(answer(200, body), own);
-            const Outcome<PageRecords> page = read_page_records(answer(200, body), shared);
+            ParserPool own(1);
+            const Outcome<PageRecords> expected = read_whole_page(answer(200, body), own);
+            const Outcome<PageRecords> page = read_whole_page(answer(200, body), shared);
             QCOMPARE(failure_text(page), failure_text(expected));
             if (const auto *records = std::get_if<PageRecords>(&page))
                 QCOMPARE(records->csv.bytes(), std::get<PageRecords>(expected).csv.bytes());
@@ -520,7 +523,7 @@ private slots:
         received.body = PageBuffer(memory);
         received.body.bytes() = body;
         QCOMPARE(received.body.cover(body.size()), std::nullopt);
-        const Outcome<PageRecords> page = read_page_records(std::move(received), m_parser);
+        const Outcome<PageRecords> page = read_whole_page(std::move(received), m_parsers);
         if (fits) {
             QCOMPARE(failure_text(page), QString());
             const PageBuffer &records = std::get<PageRecords>(page).csv;
@@ -536,9 +539,60 @@ private slots:
         }
     }
 
+    // Records that outgrow the room priced for them take what more they need from the run's
+    // memory, so that the run counts every byte its pages hold.
+    void records_that_outgrow_their_room_are_charged()
+    {
+        // A quote in an array cell is written as three bytes from its two.
+        const QByteArray body
+            = product_with(json("[{'langId': 'pol', 'productName': ['")
+                           + QByteArray(2'000'000, '"').replace("\"", "\\\"") + "\"]}]");
+        PageMemory memory(qint64(32) * 1024 * 1024);
+        ReadableAnswer readable { PageBuffer(memory), 0 };
+        readable.text.bytes() = body;
+        QCOMPARE(readable.text.cover(body.size()), std::nullopt);
+        const qint64 paid = readable.text.charged();
+
+        const Outcome<PageRecords> page = read_page_records(std::move(readable), m_parsers);
+        QCOMPARE(failure_text(page), QString());
+        const PageBuffer &records = std::get<PageRecords>(page).csv;
+        QCOMPARE_GT(records.bytes().size(), paid);
+        QCOMPARE_GE(records.charged(), records.bytes().capacity());
+        QCOMPARE(memory.in_use(), records.charged());
+    }
+
+    // The copy that holds a page's numbers past 64 bits waits for room like any other page:
+    // while the run's memory is busy, the page is read once room is given back.
+    void numbers_past_64_bits_wait_for_room_while_memory_is_busy()
+    {
+        const QByteArray body
+            = json("{'results': [{'productId': 123456789012345678901234567890}]}");
+        PageMemory memory(qint64(4) * 1024 * 1024);
+        HttpAnswer received = answer(200, {});
+        received.body = PageBuffer(memory);
+        received.body.bytes() = body;
+        QCOMPARE(received.body.cover(body.size()), std::nullopt);
+        Outcome<ReadableAnswer> readable = readable_answer(std::move(received));
+        QCOMPARE(failure_text(readable), QString());
+        PageBuffer busy(memory);
+        QCOMPARE(busy.cover(qint64(4) * 1024 * 1024 - memory.in_use()), std::nullopt);
+
+        std::future<Outcome<PageRecords>> page = std::async(std::launch::async, [&] {
+            return read_page_records(std::get<ReadableAnswer>(std::move(readable)), m_parsers);
+        });
+        // Whatever the outcome, the reader must not wait past the test.
+        const auto give_room_back = qScopeGuard([&] { busy = PageBuffer(); });
+        QTRY_COMPARE(memory.waiting(), 1);
+        busy = PageBuffer();
+        const Outcome<PageRecords> read = page.get();
+        QCOMPARE(failure_text(read), QString());
+        QCOMPARE(records_text(std::get<PageRecords>(read)),
+                 QStringList { u"ID towaru=123456789012345678901234567890"_s });
+    }
+
 private:
     // One parser for all the rows, as a worker reads all its answers with one.
-    simdjson::dom::parser m_parser;
+    ParserPool m_parsers { 1 };
 };
 
 VELMORA_GUILESS_TEST_MAIN(TestAnswerReading)

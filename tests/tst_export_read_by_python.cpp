@@ -1,13 +1,14 @@
-#include "answer_reading.h"
 #include "downloader_thread.h"
 #include "export_files.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
 #include "guiless_test_main.h"
 #include "https_post.h"
+#include "parser_pool.h"
 #include "product_row.h"
 #include "strict_csv.h"
 #include "temporary_working_dir.h"
+#include "whole_answer.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -15,8 +16,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
-
-#include <simdjson.h>
 
 using namespace Qt::StringLiterals;
 using fakeshop::FakeShop;
@@ -75,11 +74,8 @@ Records awkward_records()
 // A catalogue page's records: what the shop served, as the client converts it.
 Records served_records(const QByteArray &body)
 {
-    simdjson::dom::parser parser;
-    HttpAnswer answer;
-    answer.status = 200;
-    answer.body = PageBuffer(body);
-    const Outcome<PageRecords> page = read_page_records(std::move(answer), parser);
+    ParserPool parsers(1);
+    const Outcome<PageRecords> page = read_whole_page(answer_of(body), parsers);
     Records records;
     for (const QList<QByteArray> &fields :
          read_strict_csv(std::get<PageRecords>(page).csv.bytes()).records) {

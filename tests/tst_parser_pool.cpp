@@ -45,8 +45,9 @@ private slots:
         second.get();
     }
 
-    // A parser keeps its buffers for the next document unless they grew far beyond it, or
-    // past what is worth keeping idle.
+    // A parser lent has room for its document. It keeps its buffers for the next document
+    // unless they grew far beyond it, or past what is worth keeping idle; a document larger than
+    // its room grows it.
     void what_a_parser_keeps_data()
     {
         QTest::addColumn<size_t>("grown_for");
@@ -54,8 +55,10 @@ private slots:
         QTest::addColumn<bool>("kept");
 
         QTest::newRow("a similar document") << 1 * MIB << size_t(600'000) << true;
+        QTest::newRow("the same document") << 1 * MIB << 1 * MIB << true;
         QTest::newRow("a far smaller document") << 1 * MIB << size_t(100'000) << false;
-        QTest::newRow("grown past what is kept") << 32 * MIB << 32 * MIB << false;
+        QTest::newRow("a larger document") << 1 * MIB << 2 * MIB << false;
+        QTest::newRow("grown past what is kept") << 32 * MIB << 20 * MIB << false;
     }
 
     void what_a_parser_keeps()
@@ -65,12 +68,15 @@ private slots:
         QFETCH(bool, kept);
 
         ParserPool pool(1);
+        size_t grown_capacity = 0;
         {
-            ParserPool::Lease lease = pool.borrow(grown_for);
-            QCOMPARE(lease->allocate(grown_for), simdjson::SUCCESS);
+            const ParserPool::Lease lease = pool.borrow(grown_for);
+            QCOMPARE_GE(lease->capacity(), grown_for);
+            grown_capacity = lease->capacity();
         }
-        ParserPool::Lease lease = pool.borrow(next_document);
-        QCOMPARE(lease->capacity(), kept ? grown_for : 0);
+        const ParserPool::Lease lease = pool.borrow(next_document);
+        QCOMPARE_GE(lease->capacity(), next_document);
+        QCOMPARE(lease->capacity() == grown_capacity, kept);
     }
 };
 

@@ -1,4 +1,3 @@
-#include "answer_reading.h"
 #include "cell_text.h"
 #include "endpoint.h"
 #include "fake_clock.h"
@@ -9,11 +8,11 @@
 #include "product_search_client.h"
 #include "run_progress.h"
 #include "strict_csv.h"
+#include "test_run_state.h"
+#include "whole_answer.h"
 #include "worker_session.h"
 
 #include <QRegularExpression>
-
-#include <simdjson.h>
 
 #include <thread>
 #include <vector>
@@ -75,14 +74,15 @@ constexpr std::chrono::milliseconds SILENCE_LIMIT = 10s;
 
 // A client of the shop as a run makes it, with the clock of the test for its waits, and
 // `silences` for the server's silences.
-ProductSearchClient client_of(const QString &domain, FakeClock &clock,
+ProductSearchClient client_of(TestRunState &run, const QString &domain, FakeClock &clock,
                               const QString &key = u"key"_s, Clock &silences = system_clock())
 {
     return ProductSearchClient(endpoint_url(domain), request_headers(key), 15, 60,
                                RunEnvironment { .clock = &clock,
                                                 .silence_clock = &silences,
                                                 .probe_timeout = SILENCE_LIMIT,
-                                                .page_timeout = SILENCE_LIMIT });
+                                                .page_timeout = SILENCE_LIMIT },
+                               run.shared());
 }
 
 // Lets the shop's silent replies pass at once: from a thread of its own, as soon as the shop
@@ -112,15 +112,6 @@ public:
 private:
     std::jthread m_thread;
 };
-
-// The same client, sharing a run's page memory and parsers.
-ProductSearchClient run_client_of(const QString &domain, FakeClock &clock, PageMemory &memory,
-                                  ParserPool &parsers)
-{
-    return ProductSearchClient(
-        endpoint_url(domain), request_headers(u"key"_s), 15, 60, RunEnvironment { .clock = &clock },
-        { .memory = &memory, .parsers = &parsers, .counters = nullptr, .stop = {} });
-}
 
 QStringList without_times(const QStringList &lines)
 {
@@ -159,7 +150,7 @@ private slots:
     {
         FakeClock clock;
         const ProductSearchClient client(endpoint_url(u"https:///"_s), request_headers(u"k"_s), 15,
-                                         60, RunEnvironment { .clock = &clock });
+                                         60, RunEnvironment { .clock = &clock }, m_run.shared());
         WorkerSession session;
         QCOMPARE(cell_text(client.get_total_pages(session)), u"-1"_s);
         QCOMPARE(clock.sleeps(), QList<std::chrono::milliseconds>({ 2s, 2s, 2s }));
@@ -190,7 +181,7 @@ private slots:
 
         FakeClock clock;
         const ProductSearchClient client(endpoint_url(domain), request_headers(key), 15, 60,
-                                         RunEnvironment { .clock = &clock });
+                                         RunEnvironment { .clock = &clock }, m_run.shared());
         WorkerSession session;
         QStringList warnings;
         const PageResult result
@@ -224,7 +215,8 @@ private slots:
         FakeShop shop;
         FakeClock clock;
         WorkerSession session;
-        QVERIFY(client_of(shop.domain(), clock, key).fetch_page_data(session, 2, {}).success());
+        QVERIFY(
+            client_of(m_run, shop.domain(), clock, key).fetch_page_data(session, 2, {}).success());
 
         const QList<fakeshop::ReceivedRequest> requests = shop.requests();
         QCOMPARE(requests.size(), 1);
@@ -252,7 +244,7 @@ private slots:
         FakeShop shop;
         FakeClock clock;
         WorkerSession session;
-        const PageResult result = client_of(shop.domain(), clock, u"key\r\nX-Injected: 1"_s)
+        const PageResult result = client_of(m_run, shop.domain(), clock, u"key\r\nX-Injected: 1"_s)
                                       .fetch_page_data(session, 0, {});
         QVERIFY(!result.success());
         QVERIFY(result.log_msg.contains(u"nieprawidłowy nagłówek: wartość X-API-KEY"_s));
@@ -301,10 +293,9 @@ private slots:
         FakeClock clock;
         SilencesPassed silences(shop, replies);
         WorkerSession session;
-        QCOMPARE(
-            cell_text(
-                client_of(shop.domain(), clock, u"key"_s, silences.clock).get_total_pages(session)),
-            pages);
+        QCOMPARE(cell_text(client_of(m_run, shop.domain(), clock, u"key"_s, silences.clock)
+                               .get_total_pages(session)),
+                 pages);
         QCOMPARE(clock.sleeps(), pauses);
         QCOMPARE(shop.requests().size(), qMin(pauses.size() + 1, 3));
     }
@@ -346,7 +337,7 @@ private slots:
         WorkerSession session;
         QStringList warnings;
         const PageResult result
-            = client_of(shop.domain(), clock, u"key"_s, silences.clock)
+            = client_of(m_run, shop.domain(), clock, u"key"_s, silences.clock)
                   .fetch_page_data(session, 1, [&](const QString &line) { warnings << line; });
 
         QStringList expected;
@@ -361,12 +352,10 @@ private slots:
         const double duration = duration_of(result.log_msg);
         QVERIFY2(duration >= 0.1 && duration < 30, qPrintable(result.log_msg));
 
-        HttpAnswer served;
-        served.status = 200;
-        served.body = PageBuffer(shop.catalogue_body(1));
-        simdjson::dom::parser parser;
-        QCOMPARE(result.processed_rows.bytes(),
-                 std::get<PageRecords>(read_page_records(std::move(served), parser)).csv.bytes());
+        ParserPool parsers(1);
+        const Outcome<PageRecords> served
+            = read_whole_page(answer_of(shop.catalogue_body(1)), parsers);
+        QCOMPARE(result.processed_rows.bytes(), std::get<PageRecords>(served).csv.bytes());
     }
 
     // How a page meets a shop that refuses it for load, by what its turn says: handed back at
@@ -433,14 +422,8 @@ private slots:
             { .page_count = 3, .products_per_page = 10, .description_bytes = 200, .seed = 1 });
         shop.script(1, replies);
         FakeClock clock;
-        RunCounters counters;
-        const ProductSearchClient client(endpoint_url(shop.domain()), request_headers(u"key"_s), 15,
-                                         60, RunEnvironment { .clock = &clock },
-                                         { .memory = nullptr,
-                                           .parsers = nullptr,
-                                           .trust = nullptr,
-                                           .counters = &counters,
-                                           .stop = {} });
+        TestRunState run;
+        const ProductSearchClient client = client_of(run, shop.domain(), clock);
         WorkerSession session;
         QStringList warned;
         const PageResult result = client.fetch_page_data(
@@ -455,7 +438,7 @@ private slots:
         const qint64 refusals = std::count_if(replies.begin(), replies.end(), [](const Reply &r) {
             return r.status == 429 || (r.status == 503 && !r.retry_after.isEmpty());
         });
-        QCOMPARE(counters.snapshot().refused_requests, refusals);
+        QCOMPARE(run.counters.snapshot().refused_requests, refusals);
     }
 
     void page_failures_data()
@@ -488,11 +471,11 @@ private slots:
         WorkerSession session;
         QStringList warnings;
         QList<qsizetype> waits_before_warning;
-        const PageResult result
-            = client_of(shop.domain(), clock).fetch_page_data(session, 0, [&](const QString &line) {
-                  warnings << line;
-                  waits_before_warning << clock.sleeps().size();
-              });
+        const PageResult result = client_of(m_run, shop.domain(), clock)
+                                      .fetch_page_data(session, 0, [&](const QString &line) {
+                                          warnings << line;
+                                          waits_before_warning << clock.sleeps().size();
+                                      });
 
         QStringList expected;
         QList<qsizetype> expected_waits_before;
@@ -517,16 +500,15 @@ private slots:
     {
         FakeShop shop({ .page_count = 2, .products_per_page = 50, .description_bytes = 4000 });
         FakeClock clock;
-        PageMemory memory(qint64(64) * 1024 * 1024);
-        ParserPool parsers(1);
+        TestRunState run(qint64(64) * 1024 * 1024);
         WorkerSession session;
         const PageResult result
-            = run_client_of(shop.domain(), clock, memory, parsers).fetch_page_data(session, 1, {});
+            = client_of(run, shop.domain(), clock).fetch_page_data(session, 1, {});
         QVERIFY2(result.success(), qPrintable(result.log_msg));
         const PageBuffer &records = result.processed_rows;
         QCOMPARE_GE(records.charged(), records.bytes().size());
         QCOMPARE(records.charged(), records.bytes().capacity());
-        QCOMPARE(memory.in_use(), records.charged());
+        QCOMPARE(run.memory.in_use(), records.charged());
     }
 
     // A run without room for a page is no fault of the shop's, and its warnings say so.
@@ -534,12 +516,11 @@ private slots:
     {
         FakeShop shop({ .page_count = 2, .products_per_page = 50, .description_bytes = 4000 });
         FakeClock clock;
-        PageMemory memory(qint64(128) * 1024);
-        ParserPool parsers(1);
+        TestRunState run(qint64(128) * 1024);
         WorkerSession session;
         QStringList warnings;
         const PageResult result
-            = run_client_of(shop.domain(), clock, memory, parsers)
+            = client_of(run, shop.domain(), clock)
                   .fetch_page_data(session, 1, [&](const QString &line) { warnings << line; });
         QVERIFY(!result.success());
         QCOMPARE(without_times(warnings).first(),
@@ -547,7 +528,7 @@ private slots:
         QCOMPARE(without_time(result.log_msg),
                  u"[STRONA 1] ❌ PORAŻKA. Błąd: limit pamięci (127.0.0.1): ta odpowiedź "
                  "potrzebuje więcej niż cały limit pamięci pobierania, 0.125 MiB"_s);
-        QCOMPARE(memory.in_use(), 0);
+        QCOMPARE(run.memory.in_use(), 0);
     }
 
     void charset_of_the_answer_decoded()
@@ -561,7 +542,8 @@ private slots:
                          "application/json; charset=ISO-8859-2") });
         FakeClock clock;
         WorkerSession session;
-        const PageResult result = client_of(shop.domain(), clock).fetch_page_data(session, 0, {});
+        const PageResult result
+            = client_of(m_run, shop.domain(), clock).fetch_page_data(session, 0, {});
         QVERIFY2(result.success(), qPrintable(result.log_msg));
         QCOMPARE(result.processed_rows.bytes(),
                  QByteArray("1,żółw") + QByteArray(23, ',') + "\r\n");
@@ -574,7 +556,8 @@ private slots:
             0, { body_reply(R"({"results": [{"productId": 123456789012345678901234567890}]})") });
         FakeClock clock;
         WorkerSession session;
-        const PageResult result = client_of(shop.domain(), clock).fetch_page_data(session, 0, {});
+        const PageResult result
+            = client_of(m_run, shop.domain(), clock).fetch_page_data(session, 0, {});
         QVERIFY2(result.success(), qPrintable(result.log_msg));
         QCOMPARE(result.processed_rows.bytes(),
                  QByteArray("123456789012345678901234567890") + QByteArray(24, ',') + "\r\n");
@@ -592,7 +575,7 @@ private slots:
                         .seed = 7 });
         shop.script(5, { status_reply(429) });
         FakeClock clock;
-        const ProductSearchClient client = client_of(shop.domain(), clock);
+        const ProductSearchClient client = client_of(m_run, shop.domain(), clock);
 
         std::array<std::vector<PageResult>, WORKERS> results;
         std::array<QStringList, WORKERS> warnings;
@@ -622,6 +605,10 @@ private slots:
         QCOMPARE(without_times(warnings[5]), QStringList { warning_text(5, u"429"_s, 1) });
         QCOMPARE(shop.connections_accepted(), WORKERS);
     }
+
+private:
+    // What the clients of one test share, as the requests of a run do.
+    TestRunState m_run;
 };
 
 VELMORA_GUILESS_TEST_MAIN(TestProductSearchClient)

@@ -1,13 +1,12 @@
 // Whatever a server sends under status 200 (any Content-Type, any charset, any bytes), the
 // client must judge it and either give the page's records or say why not, and the records must
 // be whole records of the product file, one per product.
-#include "answer_reading.h"
 #include "fuzz_check.h"
 #include "https_post.h"
+#include "parser_pool.h"
 #include "product_row.h"
 #include "strict_csv.h"
-
-#include <simdjson.h>
+#include "whole_answer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +25,7 @@ HttpAnswer answer_from(const uint8_t *data, size_t size)
     answer.reason_phrase = "OK";
     answer.url = u"https://127.0.0.1/api/admin/v7/products/products/search"_s;
     answer.content_type = line_end < 0 ? QByteArray() : input.first(line_end);
-    answer.body = PageBuffer(line_end < 0 ? input : input.sliced(line_end + 1));
+    answer.body.bytes() = line_end < 0 ? input : input.sliced(line_end + 1);
     return answer;
 }
 
@@ -47,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // One parser for every input, as a worker keeps one for all its answers: what an answer
     // leaves in it must not change how the next is read.
-    static simdjson::dom::parser parser;
-    const Outcome<PageRecords> page = read_page_records(std::move(answer), parser);
+    static ParserPool parsers(1);
+    const Outcome<PageRecords> page = read_whole_page(std::move(answer), parsers);
     answer = answer_from(data, size);
-    const Outcome<CellValue> page_count = read_results_number_page(std::move(answer), parser);
+    const Outcome<CellValue> page_count = read_whole_page_count(std::move(answer), parsers);
 
     if (const auto *failure = std::get_if<AttemptFailure>(&page)) {
         FUZZ_CHECK(!failure->description.isEmpty());

@@ -1,16 +1,15 @@
 // Writes the seed corpus of the fuzz targets: the stand-in shop's catalogue answers in several
 // charsets, its rows as cells, and domains as users type them. Run by hand when the catalogue
 // or an input format changes: make_fuzz_seeds <tests/fuzz/corpus>.
-#include "answer_reading.h"
 #include "catalogue_generator.h"
 #include "https_post.h"
+#include "parser_pool.h"
 #include "strict_csv.h"
+#include "whole_answer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
-
-#include <simdjson.h>
 
 #include <cstdio>
 #include <cstring>
@@ -118,13 +117,9 @@ void write_answer_seeds(const QDir &dir, const QList<QByteArray> &pages)
 
 void write_cells_seeds(const QDir &dir, const QList<QByteArray> &pages)
 {
-    simdjson::dom::parser parser;
+    ParserPool parsers(1);
     for (qsizetype page = 0; page < pages.size(); ++page) {
-        HttpAnswer answer;
-        answer.status = 200;
-        answer.content_type = "application/json";
-        answer.body = PageBuffer(pages[page]);
-        const Outcome<PageRecords> records = read_page_records(std::move(answer), parser);
+        const Outcome<PageRecords> records = read_whole_page(answer_of(pages[page]), parsers);
         if (!std::holds_alternative<PageRecords>(records)) {
             std::fprintf(stderr, "catalogue page %lld does not read\n", qlonglong(page));
             std::exit(1);

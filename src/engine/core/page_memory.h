@@ -28,9 +28,6 @@ class PageBuffer
 {
 public:
     PageBuffer() = default;
-    explicit PageBuffer(QByteArray bytes)
-        : m_bytes(std::move(bytes))
-    { }
     explicit PageBuffer(PageMemory &memory)
         : m_memory(&memory)
     { }

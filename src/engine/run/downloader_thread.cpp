@@ -173,10 +173,10 @@ void DownloaderThread::end(RunOutcome outcome, const QString &error)
 ProductSearchClient DownloaderThread::client()
 {
     return ProductSearchClient(url, headers, max_retries, retry_delay, m_environment,
-                               { .memory = &m_memory,
-                                 .parsers = &m_parsers,
-                                 .trust = &m_trust,
-                                 .counters = &m_counters,
+                               { .memory = m_memory,
+                                 .parsers = m_parsers,
+                                 .trust = m_trust,
+                                 .counters = m_counters,
                                  .stop = m_stop.get_token() });
 }
 

@@ -1,9 +1,7 @@
 #include "page_plan.h"
 
 #include "inert_text.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
+#include "json_string.h"
 
 #include <algorithm>
 #include <limits>
@@ -26,9 +24,9 @@ std::optional<double> json_number(const QString &json)
 
 QString json_string(const QString &text)
 {
-    // QJsonDocument writes only arrays and objects: write ["text"] and drop the brackets.
-    const QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
+    std::string json;
+    append_json_string(json, text.toStdString());
+    return QString::fromStdString(json);
 }
 
 PagePlan from_whole(qint64 pages)

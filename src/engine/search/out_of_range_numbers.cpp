@@ -1,20 +1,16 @@
 #include "out_of_range_numbers.h"
 
-#include <simdjson.h>
-
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
+#include <string_view>
 
 #include <locale.h>
 
 namespace {
-
-using simdjson::dom::element;
-using simdjson::dom::element_type;
 
 bool is_digit(char c)
 {
@@ -26,11 +22,6 @@ bool is_blank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool is_number_character(char c)
-{
-    return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
 // True when the bytes from `from` on are followed, past blanks, by a colon: what stands there
 // is a key.
 bool before_colon(QByteArrayView json, qsizetype from)
@@ -40,41 +31,6 @@ bool before_colon(QByteArrayView json, qsizetype from)
     return from < json.size() && json[from] == ':';
 }
 
-// Skips digits from `at`; false when there was none.
-bool skip_digits(std::string_view text, std::size_t &at)
-{
-    const std::size_t start = at;
-    while (at < text.size() && is_digit(text[at]))
-        ++at;
-    return at > start;
-}
-
-// JSON's number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-struct NumberForm
-{
-    bool valid = false;
-    bool whole = false;
-};
-
-NumberForm number_form(std::string_view text)
-{
-    std::size_t at = text.starts_with('-') ? 1 : 0;
-    const std::size_t integer_start = at;
-    if (!skip_digits(text, at) || (text[integer_start] == '0' && at - integer_start > 1))
-        return {};
-    const std::size_t integer_end = at;
-    if (at < text.size() && text[at] == '.' && !skip_digits(text, ++at))
-        return {};
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-        ++at;
-        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-            ++at;
-        if (!skip_digits(text, at))
-            return {};
-    }
-    return { at == text.size(), integer_end == text.size() };
-}
-
 // strtod reads the locale's decimal point, and the program runs in the user's locale.
 double c_locale_double(const std::string &text)
 {
@@ -82,22 +38,30 @@ double c_locale_double(const std::string &text)
     return strtod_l(text.c_str(), nullptr, c_locale);
 }
 
+template<typename Whole> bool whole_out_of_range(std::string_view text)
+{
+    Whole value = 0;
+    return std::from_chars(text.data(), text.data() + text.size(), value).ec
+        == std::errc::result_out_of_range;
+}
+
+// JSON's own, asked only of the rare number out of range: a leading zero or a sign too many
+// leaves the text invalid.
+bool is_json_number(std::string_view text)
+{
+    static const std::regex grammar(R"(-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?)");
+    return std::regex_match(text.begin(), text.end(), grammar);
+}
+
 // What simdjson refuses: a whole number outside both 64-bit ranges, or a number whose value
 // rounds to infinity. A number that only underflows reads as zero there, and stays.
 bool out_of_range(std::string_view text)
 {
-    const NumberForm form = number_form(text);
-    if (!form.valid)
-        return false;
-    if (!form.whole)
-        return std::isinf(c_locale_double(std::string(text)));
-    const char *end = text.data() + text.size();
-    if (text.starts_with('-')) {
-        qint64 value = 0;
-        return std::from_chars(text.data(), end, value).ec == std::errc::result_out_of_range;
-    }
-    quint64 value = 0;
-    return std::from_chars(text.data(), end, value).ec == std::errc::result_out_of_range;
+    const bool whole = text.find_first_of(".eE") == std::string_view::npos;
+    const bool out = !whole     ? std::isinf(c_locale_double(std::string(text)))
+        : text.starts_with('-') ? whole_out_of_range<qint64>(text)
+                                : whole_out_of_range<quint64>(text);
+    return out && is_json_number(text);
 }
 
 // Where a string that began at `quote` ends, its closing quote included. Texts are most of an
@@ -120,63 +84,20 @@ qsizetype string_end(QByteArrayView json, qsizetype quote)
     return json.size();
 }
 
-qsizetype number_end(QByteArrayView json, qsizetype start)
+qsizetype number_end(QByteArrayView json, qsizetype at)
 {
-    qsizetype at = start;
-    while (at < json.size() && is_number_character(json[at]))
+    constexpr std::string_view NUMBER_CHARACTERS = "0123456789+-.eE";
+    while (at < json.size() && NUMBER_CHARACTERS.find(json[at]) != std::string_view::npos)
         ++at;
     return at;
 }
 
-// Walks the document in the order of its text, as the quoting counted string values.
-class StringFinder
-{
-public:
-    StringFinder(const std::vector<std::size_t> &indexes, std::vector<const char *> &found)
-        : m_indexes(indexes)
-        , m_found(found)
-    { }
-
-    void visit(const element &value)
-    {
-        if (m_found.size() == m_indexes.size())
-            return;
-        switch (value.type()) {
-        case element_type::ARRAY: {
-            const simdjson::dom::array items = value.get_array().value_unsafe();
-            for (const element item : items)
-                visit(item);
-            return;
-        }
-        case element_type::OBJECT: {
-            const simdjson::dom::object fields = value.get_object().value_unsafe();
-            for (const simdjson::dom::key_value_pair field : fields)
-                visit(field.value);
-            return;
-        }
-        case element_type::STRING:
-            if (m_indexes[m_found.size()] == m_seen)
-                m_found.push_back(value.get_string().value_unsafe().data());
-            ++m_seen;
-            return;
-        default:
-            return;
-        }
-    }
-
-private:
-    const std::vector<std::size_t> &m_indexes;
-    std::vector<const char *> &m_found;
-    std::size_t m_seen = 0;
-};
-
 } // namespace
 
-std::optional<QuotedNumbers> quote_out_of_range_numbers(QByteArrayView json, qsizetype spare_bytes)
+std::vector<OutOfRangeNumber> out_of_range_numbers(QByteArrayView json)
 {
-    QuotedNumbers quoted;
-    std::size_t string_values = 0;
-    qsizetype copied = 0;
+    std::vector<OutOfRangeNumber> numbers;
+    size_t string_values = 0;
     for (qsizetype at = 0; at < json.size();) {
         const char c = json[at];
         if (c == '"') {
@@ -191,67 +112,25 @@ std::optional<QuotedNumbers> quote_out_of_range_numbers(QByteArrayView json, qsi
         const qsizetype end = number_end(json, at);
         const QByteArrayView number = json.sliced(at, end - at);
         if (!before_colon(json, end)
-            && out_of_range(std::string_view(number.data(), size_t(number.size())))) {
-            if (quoted.json.isEmpty())
-                quoted.json.reserve(json.size() + spare_bytes);
-            quoted.json.append(json.sliced(copied, at - copied))
-                .append('"')
-                .append(number)
-                .append('"');
-            copied = end;
-            quoted.string_indexes.push_back(string_values++);
-        }
+            && out_of_range(std::string_view(number.data(), size_t(number.size()))))
+            numbers.push_back({ at, end, string_values++ });
         at = end;
     }
-    if (quoted.string_indexes.empty())
-        return std::nullopt;
-    quoted.json.append(json.sliced(copied));
-    return quoted;
+    return numbers;
 }
 
-NumberStrings::NumberStrings(const element &root, const std::vector<std::size_t> &string_indexes)
+QByteArray with_numbers_quoted(QByteArrayView json, const std::vector<OutOfRangeNumber> &numbers,
+                               qsizetype spare_bytes)
 {
-    m_texts.reserve(string_indexes.size());
-    StringFinder(string_indexes, m_texts).visit(root);
-    std::sort(m_texts.begin(), m_texts.end());
-}
-
-std::optional<std::string_view> NumberStrings::number_text(const element &value) const
-{
-    if (m_texts.empty() || !value.is_string())
-        return std::nullopt;
-    const std::string_view text = value.get_string().value_unsafe();
-    if (!std::binary_search(m_texts.begin(), m_texts.end(), text.data()))
-        return std::nullopt;
-    return text;
-}
-
-std::string NumberStrings::json_text(const element &value) const
-{
-    if (m_texts.empty())
-        return simdjson::minify(value);
-    if (const std::optional<std::string_view> number = number_text(value))
-        return std::string(*number);
-    std::string text;
-    if (value.is_array()) {
-        text += '[';
-        const simdjson::dom::array items = value.get_array().value_unsafe();
-        for (const element item : items)
-            text.append(text.size() > 1 ? "," : "").append(json_text(item));
-        return text += ']';
+    QByteArray quoted;
+    quoted.reserve(json.size() + 2 * qsizetype(numbers.size()) + spare_bytes);
+    qsizetype copied = 0;
+    for (const OutOfRangeNumber &number : numbers) {
+        quoted.append(json.sliced(copied, number.start - copied))
+            .append('"')
+            .append(json.sliced(number.start, number.end - number.start))
+            .append('"');
+        copied = number.end;
     }
-    if (value.is_object()) {
-        text += '{';
-        const simdjson::dom::object fields = value.get_object().value_unsafe();
-        for (const simdjson::dom::key_value_pair field : fields) {
-            // simdjson's own writer escapes the key as minify() does everywhere else.
-            simdjson::internal::mini_formatter key;
-            key.key(field.key);
-            text.append(text.size() > 1 ? "," : "")
-                .append(key.str())
-                .append(json_text(field.value));
-        }
-        return text += '}';
-    }
-    return simdjson::minify(value);
+    return quoted.append(json.sliced(copied));
 }

@@ -6,12 +6,28 @@
 
 namespace {
 
+// Far deeper than any product answer, so that a hostile depth is refused before it costs much.
+constexpr size_t MAX_JSON_DEPTH = 256;
 // A parser sized for a document this many times larger than the one at hand is replaced, so
 // that a worker that once read an unusually large page does not hold its buffers for the run.
 constexpr size_t MAX_OVERSIZE = 4;
 // Beyond this a parser is let go after its document: what it touched stays resident otherwise,
 // outside the run's memory limit.
 constexpr size_t MAX_KEPT_CAPACITY = size_t(8) * 1024 * 1024;
+
+// simdjson grows its buffers to the largest document it has read and never shrinks them. Grown
+// to the page at hand alone, a parser grew again for nearly every larger page of a run, and each
+// time the kernel unmapped its buffers and faulted new ones in; with a quarter to spare it grows
+// about once. Room never used is never touched, so it costs no memory.
+bool fit(simdjson::dom::parser &parser, size_t document_bytes)
+{
+    if (parser.capacity() > MAX_OVERSIZE * document_bytes)
+        parser = simdjson::dom::parser();
+    if (parser.capacity() >= document_bytes && parser.max_depth() == MAX_JSON_DEPTH)
+        return true;
+    return parser.allocate(document_bytes + document_bytes / 4, MAX_JSON_DEPTH)
+        == simdjson::SUCCESS;
+}
 
 } // namespace
 
@@ -32,8 +48,9 @@ ParserPool::Lease ParserPool::borrow(size_t document_bytes)
     --m_waiting;
     Lease parser(m_free.back(), { this });
     m_free.pop_back();
-    if (parser->capacity() > MAX_OVERSIZE * document_bytes)
-        *parser = simdjson::dom::parser();
+    lock.unlock();
+    if (!fit(*parser, document_bytes))
+        return Lease(nullptr, { this });
     return parser;
 }
 

@@ -33,7 +33,8 @@ public:
     // A parser borrowed until the lease is destroyed.
     using Lease = std::unique_ptr<simdjson::dom::parser, GiveBack>;
 
-    // A parser for a document of `document_bytes`.
+    // A parser with room for a document of `document_bytes`; none when there is no memory left
+    // for that room.
     Lease borrow(size_t document_bytes);
     // Workers inside borrow() right now.
     int waiting() const { return m_waiting; }

@@ -1,8 +1,7 @@
 #include "product_search_client.h"
 
-#include "answer_reading.h"
+#include "answer_conversion.h"
 #include "https_post.h"
-#include "parser_pool.h"
 #include "run_progress.h"
 #include "worker_session.h"
 
@@ -57,21 +56,18 @@ QString warning_line(const Clock &clock, qint64 page_number, const AttemptFailur
         QString::number(max_retries), reason, QString::number(wait.count()));
 }
 
-// Reads with a parser of the run's pool when there is one, else with the session's own. Its
-// cost is paid for before a parser is borrowed, so that a worker holding a parser never waits
-// for room: every parser comes back.
-template<typename Read>
-auto read_answer(ParserPool *parsers, WorkerSession &session, HttpAnswer answer, Read read)
-    -> decltype(read(ReadableAnswer {}, session.parser))
+// Its cost is paid for before a parser is borrowed, so that a worker holding a parser never
+// waits for room: every parser comes back.
+template<typename T>
+Outcome<T> read_answer(Outcome<HttpAnswer> answer, ParserPool &parsers,
+                       Outcome<T> (*read)(ReadableAnswer, ParserPool &))
 {
-    Outcome<ReadableAnswer> readable = readable_answer(std::move(answer));
-    if (const auto *problem = std::get_if<AttemptFailure>(&readable))
-        return *problem;
-    ReadableAnswer &text = std::get<ReadableAnswer>(readable);
-    if (!parsers)
-        return read(std::move(text), session.parser);
-    ParserPool::Lease lease = parsers->borrow(size_t(text.text.bytes().size()));
-    return read(std::move(text), *lease);
+    if (auto *problem = std::get_if<AttemptFailure>(&answer))
+        return std::move(*problem);
+    Outcome<ReadableAnswer> readable = readable_answer(std::get<HttpAnswer>(std::move(answer)));
+    if (auto *problem = std::get_if<AttemptFailure>(&readable))
+        return std::move(*problem);
+    return read(std::get<ReadableAnswer>(std::move(readable)), parsers);
 }
 
 PageResult interrupted()
@@ -118,8 +114,8 @@ HttpsRequest ProductSearchClient::request(qint64 page_number,
     request.timeout = timeout;
     request.clock = m_environment.silence_clock;
     request.answer_limit_bytes = m_environment.answer_limit_bytes;
-    request.memory = m_shared.memory;
-    request.trust = m_shared.trust;
+    request.memory = &m_shared.memory;
+    request.trust = &m_shared.trust;
     request.stop = m_shared.stop;
     return request;
 }
@@ -129,13 +125,8 @@ CellValue ProductSearchClient::get_total_pages(WorkerSession &session,
 {
     const HttpsRequest probe = request(0, m_environment.probe_timeout);
     for (int attempt = 1; attempt <= PROBE_ATTEMPTS && !m_shared.stop.stop_requested(); ++attempt) {
-        Outcome<HttpAnswer> answer = https_post(session.curl, probe);
-        Outcome<CellValue> count = std::holds_alternative<HttpAnswer>(answer)
-            ? read_answer(m_shared.parsers, session, std::get<HttpAnswer>(std::move(answer)),
-                          [](ReadableAnswer text, auto &parser) {
-                              return read_results_number_page(std::move(text), parser);
-                          })
-            : Outcome<CellValue>(std::get<AttemptFailure>(std::move(answer)));
+        Outcome<CellValue> count = read_answer(https_post(session.curl, probe), m_shared.parsers,
+                                               read_results_number_page);
         if (auto *value = std::get_if<CellValue>(&count))
             return std::move(*value);
         const AttemptFailure &failure = std::get<AttemptFailure>(count);
@@ -162,8 +153,7 @@ PageResult ProductSearchClient::fetch_page_data(WorkerSession &session, qint64 p
 
         std::optional<std::chrono::seconds> asked_wait;
         if (refused_for_load(answer)) {
-            if (m_shared.counters)
-                m_shared.counters->load_refused();
+            m_shared.counters.load_refused();
             if (turn.load_refusal == LoadRefusal::HandBack)
                 return { .end = PageEnd::RefusedForLoad,
                          .retry_after = bounded_retry_after(answer),
@@ -171,12 +161,8 @@ PageResult ProductSearchClient::fetch_page_data(WorkerSession &session, qint64 p
             if (turn.load_refusal == LoadRefusal::FailedAttemptHonouringRetryAfter)
                 asked_wait = bounded_retry_after(answer);
         }
-        Outcome<PageRecords> records = std::holds_alternative<HttpAnswer>(answer)
-            ? read_answer(m_shared.parsers, session, std::get<HttpAnswer>(std::move(answer)),
-                          [](ReadableAnswer text, auto &parser) {
-                              return read_page_records(std::move(text), parser);
-                          })
-            : Outcome<PageRecords>(std::get<AttemptFailure>(answer));
+        Outcome<PageRecords> records
+            = read_answer(std::move(answer), m_shared.parsers, read_page_records);
         if (auto *read = std::get_if<PageRecords>(&records)) {
             read->csv.charge_down_to(read->csv.bytes().capacity());
             QString line = success_line(clock, page_number, duration.count(), read->product_count);
@@ -200,9 +186,7 @@ PageResult ProductSearchClient::fetch_page_data(WorkerSession &session, qint64 p
 
 void ProductSearchClient::wait_before_next_attempt(std::chrono::seconds wait) const
 {
-    if (m_shared.counters)
-        m_shared.counters->wait_started();
+    m_shared.counters.wait_started();
     m_environment.clock->sleep_for(wait, m_shared.stop);
-    if (m_shared.counters)
-        m_shared.counters->wait_ended();
+    m_shared.counters.wait_ended();
 }

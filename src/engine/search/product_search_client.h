@@ -19,14 +19,13 @@ struct WorkerSession;
 
 // What the requests of one run share: the memory their answers may hold, the parsers that read
 // them, the certificates their servers are checked against, the run's counters and its stop
-// request. Null members are left out: then each session reads with its own parser, and each
-// connection loads its trusted certificates itself.
+// request.
 struct SharedRunState
 {
-    PageMemory *memory = nullptr;
-    ParserPool *parsers = nullptr;
-    const TrustStore *trust = nullptr;
-    RunCounters *counters = nullptr;
+    PageMemory &memory;
+    ParserPool &parsers;
+    const TrustStore &trust;
+    RunCounters &counters;
     std::stop_token stop;
 };
 
@@ -38,7 +37,7 @@ public:
     using WarningSink = std::function<void(const QString &line)>;
 
     ProductSearchClient(QString url, HttpHeaders headers, int max_retries, int retry_delay_seconds,
-                        RunEnvironment environment, SharedRunState shared = {});
+                        RunEnvironment environment, SharedRunState shared);
 
     // "resultsNumberPage" as received, 0 when absent, -1 after three failed attempts (or once
     // the run is stopped). With -1, `last_failure`, when given, holds why the last attempt

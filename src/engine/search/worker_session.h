@@ -2,12 +2,9 @@
 
 #include "curl_easy.h"
 
-#include <simdjson.h>
-
 // What one worker thread keeps across its pages: its HTTPS connection, so that a run opens
-// about as many connections as it has workers, and a JSON parser of its own for when its run
-// shares none (see ParserPool). Never shared by threads; the TLS sessions it resumes are its
-// run's.
+// about as many connections as it has workers. Never shared by threads; the TLS sessions it
+// resumes are its run's.
 struct WorkerSession
 {
     explicit WorkerSession(TlsSessionShare *sessions = nullptr)
@@ -15,5 +12,4 @@ struct WorkerSession
     { }
 
     CurlEasy curl;
-    simdjson::dom::parser parser;
 };
