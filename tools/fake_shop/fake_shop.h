@@ -47,6 +47,10 @@ struct Reply
     // (status line, `content_type` as given, also with CR in it, Content-Length and the body,
     // as in Whole) and closes the connection after it.
     QByteArray reason;
+    // 0 or more (Whole and Held only): right behind this answer, on the same connection and
+    // in the same TCP segment, that page's catalogue answer follows (200 with a Content-Length),
+    // which nobody asked for. The client thus holds it as soon as it holds this answer's end.
+    int unasked_page = -1;
 };
 
 // A gzip answer that weighs about a thousandth of what it unpacks to: `decoded_bytes` of blanks
