@@ -314,6 +314,11 @@ private slots:
             << Certificate::WrongHost << u"odrzucony certyfikat (127.0.0.1): "_s;
         QTest::newRow("self-signed")
             << Certificate::SelfSigned << u"odrzucony certyfikat (127.0.0.1): "_s;
+        // libcurl's words quote the name, which must reach no terminal raw.
+        QTest::newRow("issued for a name that would reverse the line and clear the screen")
+            << Certificate::ControlName
+            << u"odrzucony certyfikat (127.0.0.1): SSL: certificate subject name "
+               "'\\u202eetats\\x1b[2J' does not match target host name '127.0.0.1'"_s;
     }
 
     void certificate_verified()

@@ -43,6 +43,7 @@ QByteArray certificate_file(Certificate certificate, const char *suffix)
 {
     const char *name = certificate == Certificate::Trusted ? "server"
         : certificate == Certificate::WrongHost            ? "wronghost"
+        : certificate == Certificate::ControlName          ? "controlname"
                                                            : "selfsigned";
     return QByteArray(FAKE_SHOP_CERT_DIR "/") + name + suffix;
 }

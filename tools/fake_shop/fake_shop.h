@@ -71,6 +71,7 @@ struct ReceivedRequest
 enum class Certificate {
     Trusted, // issued by the test authority for 127.0.0.1, localhost and www.localhost
     WrongHost, // issued by the test authority for another host name
+    ControlName, // issued by it for one name alone, which holds U+202E and ESC[2J
     SelfSigned, // not issued by the test authority
 };
 
