@@ -484,6 +484,23 @@ private slots:
                  (PRODUCT_HEADER + page_records(0) + page_records(1) + page_records(2)).size());
     }
 
+    // A shop that sends a whole answer nobody asked for behind page 1's: taken for page 2's,
+    // it would put page 0's products in the file twice and leave page 2's out.
+    void each_page_is_written_with_its_own_answer()
+    {
+        Reply followed;
+        followed.body = page_body(1, 3);
+        followed.unasked_page = 0;
+        FakeShop shop;
+        script_pages(shop, 3, { { 1, { followed } } });
+        FakeClock clock;
+        const Run run = run_against(shop, 1, clock);
+
+        QCOMPARE(ends(run.events), QStringList { u"finished"_s });
+        QCOMPARE(read_file(CSV_FILENAME),
+                 PRODUCT_HEADER + page_records(0) + page_records(1) + page_records(2));
+    }
+
     // An answer holds room for what has arrived of it: one held back by the shop, asked for
     // when every page read so far cost more than half the run's memory, holds none, and the
     // other worker reads the other pages meanwhile.

@@ -691,12 +691,23 @@ private slots:
 
     // A shop may send more than it was asked for: a whole answer behind the one asked for,
     // there before the next request goes out. Read as the next request's answer, it would put
-    // one page's products in another's place.
+    // one page's products in another's place. Pages of one product fit both in one record.
+    void an_answer_nobody_asked_for_is_never_taken_for_the_next_data()
+    {
+        QTest::addColumn<bool>("own_record");
+
+        QTest::newRow("in the record that ends the answer") << false;
+        QTest::newRow("in a record of its own") << true;
+    }
+
     void an_answer_nobody_asked_for_is_never_taken_for_the_next()
     {
-        FakeShop shop;
+        QFETCH(bool, own_record);
+
+        FakeShop shop({ .page_count = 3, .products_per_page = 1 });
         Reply followed;
         followed.unasked_page = 2;
+        followed.unasked_in_own_record = own_record;
         shop.script(0, { followed });
         CurlEasy easy;
         const Outcome<HttpAnswer> asked = https_post(easy, search_request(shop.domain()));

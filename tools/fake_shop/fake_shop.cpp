@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <map>
@@ -363,13 +364,20 @@ void FakeShop::Impl::answer(const Reply &reply, int page, const httplib::Request
     case Reply::Mode::Held:
         if (reply.unasked_page >= 0) {
             const QByteArray unasked = whole_answer(*body_for(reply.unasked_page));
+            const bool own_record = reply.unasked_in_own_record;
             response.set_content_provider(
                 size, content_type,
-                [body, unasked, &request](std::size_t offset, std::size_t length,
-                                          httplib::DataSink &sink) {
+                [body, unasked, own_record, &request](std::size_t offset, std::size_t length,
+                                                      httplib::DataSink &sink) {
+                    // One write is one TLS record, up to its 16 KiB.
+                    const QByteArray end = body->sliced(qsizetype(offset), qsizetype(length));
+                    const QList<QByteArray> writes
+                        = own_record ? QList { end, unasked } : QList { end + unasked };
                     set_corked(request, true);
-                    const bool written = sink.write(body->constData() + offset, length)
-                        && sink.write(unasked.constData(), std::size_t(unasked.size()));
+                    const bool written
+                        = std::ranges::all_of(writes, [&sink](const QByteArray &bytes) {
+                              return sink.write(bytes.constData(), std::size_t(bytes.size()));
+                          });
                     set_corked(request, false);
                     return written;
                 });

@@ -51,6 +51,9 @@ struct Reply
     // in the same TCP segment, that page's catalogue answer follows (200 with a Content-Length),
     // which nobody asked for. The client thus holds it as soon as it holds this answer's end.
     int unasked_page = -1;
+    // The unasked answer in a TLS record of its own; else in the one that ends this answer
+    // (then the two must fit in one record's 16 KiB).
+    bool unasked_in_own_record = true;
 };
 
 // A gzip answer that weighs about a thousandth of what it unpacks to: `decoded_bytes` of blanks

@@ -1,5 +1,6 @@
 #include "https_post.h"
 
+#include "connection_leftovers.h"
 #include "curl_easy.h"
 #include "inert_text.h"
 #include "redirect_policy.h"
@@ -8,8 +9,6 @@
 #include <QUrl>
 
 #include <curl/curl.h>
-
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <memory>
@@ -72,6 +71,7 @@ struct Transfer
     bool silence_exceeded = false;
     bool stopped = false;
     bool over_answer_limit = false;
+    ConnectionLeftovers leftovers;
     std::optional<QString> memory_refusal;
     QByteArray reason_phrase;
     PageBuffer body;
@@ -153,6 +153,7 @@ int on_progress(void *user, curl_off_t, curl_off_t bytes_down, curl_off_t, curl_
         transfer.bytes_up = bytes_up;
         transfer.moved = true;
     }
+    transfer.leftovers.note_reads(transfer.curl);
     return 0;
 }
 
@@ -409,19 +410,6 @@ CURLcode transfer_result(CURLM *multi)
     return CURLE_FAILED_INIT;
 }
 
-// An answer ends where its length says, and the connection is kept for the next request. Bytes
-// already behind the answer were sent before that request, so they answer nothing asked, yet
-// libcurl 7.88 would read them as its answer: such a connection is never used again.
-bool holds_bytes_nobody_asked_for(CURL *curl)
-{
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK
-        || socket == CURL_SOCKET_BAD)
-        return false;
-    char byte = 0;
-    return ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
-}
-
 // curl_easy_perform() sleeps up to a second at a time while nothing arrives, so a silence
 // would be seen up to a second late and a stop request too; driven through its multi handle,
 // the transfer wakes when the silence limit runs out, at once when a stop is requested, and
@@ -449,7 +437,8 @@ CURLcode perform_watching_silence(CurlEasy &easy, Transfer &transfer)
     CURLcode result = code == CURLM_OK ? transfer_result(multi) : CURLE_OUT_OF_MEMORY;
     if (transfer.silence_exceeded)
         result = CURLE_OPERATION_TIMEDOUT;
-    const bool unasked = result == CURLE_OK && holds_bytes_nobody_asked_for(easy.get());
+    // A connection holding bytes nobody asked for is never used again.
+    const bool unasked = result == CURLE_OK && transfer.leftovers.found(easy.get());
     curl_multi_remove_handle(multi, easy.get());
     if (unasked)
         easy.drop_connections();
