@@ -3,8 +3,8 @@
 #include "fake_shop.h"
 #include "guiless_test_main.h"
 #include "https_post.h"
-#include "request_resources.h"
 #include "scoped_environment.h"
+#include "test_run_state.h"
 #include "tls_session_share.h"
 #include "trust_store.h"
 
@@ -30,6 +30,14 @@ namespace {
 
 const QByteArray SEARCH_PATH = "/api/admin/v7/products/products/search";
 
+// What a run gives each of its requests, shared by those of these tests. Its certificates are
+// those the test process trusts: made at its first use, after main() has named them.
+TestRunState &run_state()
+{
+    static TestRunState state;
+    return state;
+}
+
 // A request with what a run gives each of its requests.
 HttpsRequest request_to(const QString &url, HttpHeaders headers, std::chrono::milliseconds timeout)
 {
@@ -38,8 +46,8 @@ HttpsRequest request_to(const QString &url, HttpHeaders headers, std::chrono::mi
     request.headers = std::move(headers);
     request.body = "{}";
     request.timeout = timeout;
-    request.memory = &process_request_resources().memory;
-    request.trust = &process_request_resources().trust;
+    request.memory = &run_state().memory;
+    request.trust = &run_state().trust;
     return request;
 }
 
