@@ -310,7 +310,7 @@ QList<QList<QByteArray>> served_records(const fakeshop::Catalogue &catalogue, in
         = fakeshop::catalogue_answer(catalogue, page, QByteArray::number(catalogue.page_count),
                                      fakeshop::catalogue_results(catalogue, page));
     static ParserPool parsers(1);
-    const Outcome<PageRecords> read = read_whole_page(answer_of(body), parsers);
+    const OrFailure<PageRecords> read = read_whole_page(answer_of(body), parsers);
     return read_strict_csv(std::get<PageRecords>(read).csv.bytes()).records;
 }
 

@@ -43,7 +43,7 @@ QList<QStringList> table_rows(const QString &text)
 QList<QStringList> program_exit_codes(const QString &language)
 {
     QList<QStringList> rows;
-    for (const ExitOutcome &each : exit_outcomes())
+    for (const ExitCodeMeaning &each : exit_code_meanings())
         rows.append(
             { QString::number(int(each.code)), language == u"pl"_s ? each.meaning : each.english });
     return rows;

@@ -531,7 +531,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(thread.progress().written_pages, pages - 1, 30'000);
         shop.release_held_replies();
         QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(1))));
-        QCOMPARE(thread.outcome(), RunOutcome::Finished);
+        QCOMPARE(thread.run_end(), RunEnd::Finished);
         QCOMPARE(thread.progress().written_pages, pages);
     }
 
@@ -551,7 +551,7 @@ private slots:
         thread.start();
         QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(1))));
 
-        QCOMPARE(thread.outcome(), RunOutcome::Finished);
+        QCOMPARE(thread.run_end(), RunEnd::Finished);
         QCOMPARE(thread.progress().failed_pages, 1);
         QCOMPARE(thread.progress().written_pages, pages - 1);
         QCOMPARE(read_file(CSV_FILENAME).size(),
@@ -595,7 +595,7 @@ private slots:
                 shop.domain(), u"test-key"_s, workers, test_environment(clock)));
             thread->start();
             QVERIFY(thread->wait(QDeadlineTimer(std::chrono::minutes(1))));
-            QCOMPARE(thread->outcome(), RunOutcome::Finished);
+            QCOMPARE(thread->run_end(), RunEnd::Finished);
             QCOMPARE(thread->progress().written_pages, pages);
             QCOMPARE(reads.opens(), run);
             // The probe's connection and at least one worker's.

@@ -123,7 +123,7 @@ private slots:
         QVERIFY(help_options(help).size() >= 10);
         QCOMPARE(page_tags(page, options_section), help_options(help));
         QCOMPARE(help_exit_codes(help).size(),
-                 exit_outcomes().size() + status_code_meanings().size());
+                 exit_code_meanings().size() + status_code_meanings().size());
         QCOMPARE(page_tags(page, exit_status_section), help_exit_codes(help));
         QVERIFY(!page.contains(QRegularExpression(u"@[A-Z_]+@"_s)));
     }

@@ -59,7 +59,7 @@ private slots:
                 [&](const StoredPage &page) { stored.append(page); }, Qt::DirectConnection);
             thread.start();
             QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(1))));
-            QCOMPARE(thread.outcome(), RunOutcome::Finished);
+            QCOMPARE(thread.run_end(), RunEnd::Finished);
         }
         QCOMPARE(stored.size(), 6);
         QSet<qint64> pages;
@@ -106,7 +106,7 @@ private slots:
         QSignalSpy errors(&thread, &DownloaderThread::error_signal);
         thread.start();
         QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(1))));
-        QCOMPARE(thread.outcome(), RunOutcome::ConnectionError);
+        QCOMPARE(thread.run_end(), RunEnd::ConnectionError);
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.first().first().toString(), u"Błąd połączenia! Sprawdź domenę i klucz."_s);
         QVERIFY2(thread.probe_failure().contains(QString::number(status)),
@@ -129,7 +129,7 @@ private slots:
         QSignalSpy finished(&thread, &DownloaderThread::finished_signal);
         thread.start();
         QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(1))));
-        QCOMPARE(thread.outcome(), RunOutcome::NoProducts);
+        QCOMPARE(thread.run_end(), RunEnd::NoProducts);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(lines.last().first().toString(), u"Brak towarów."_s);
         QVERIFY(!QFile::exists(u"produkty_pobrane.csv"_s));

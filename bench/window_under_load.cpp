@@ -4,11 +4,11 @@
 // in its colour, and show the last one. Run by hand (see README); exits non-zero when the GUI
 // thread stalled for more than 50 ms or a line is missing.
 #include "bench_options.h"
-#include "console_lines.h"
 #include "curl_easy.h"
 #include "downloader_thread.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
+#include "log_lines.h"
 #include "main_window.h"
 #include "message_box_presser.h"
 #include "window_texts.h"
@@ -204,10 +204,10 @@ int main(int argc, char *argv[])
                         .page_timeout = std::chrono::seconds(15) });
     window.show();
     LastLine last_line;
-    QList<ConsoleLine> console_at_end;
+    QList<LogLine> log_at_end;
     bool last_line_in_view = false;
     MessageBoxPresser presser([&](const QMessageBox &) {
-        console_at_end = console_lines(*window.log_area);
+        log_at_end = log_lines(*window.log_area);
         const QScrollBar *bar = window.log_area->verticalScrollBar();
         last_line_in_view = bar->value() == bar->maximum();
     });
@@ -264,11 +264,10 @@ int main(int argc, char *argv[])
     };
     const auto stalls
         = std::count_if(gaps.begin(), gaps.end(), [](qint64 gap) { return gap > STALL_LIMIT_MS; });
-    const auto warnings
-        = std::count_if(console_at_end.begin(), console_at_end.end(),
-                        [](const ConsoleLine &line) { return line.colour == PURPLE; });
-    const auto normal = std::count_if(console_at_end.begin(), console_at_end.end(),
-                                      [](const ConsoleLine &line) { return line.colour == GREEN; });
+    const auto warnings = std::count_if(log_at_end.begin(), log_at_end.end(),
+                                        [](const LogLine &line) { return line.colour == PURPLE; });
+    const auto normal = std::count_if(log_at_end.begin(), log_at_end.end(),
+                                      [](const LogLine &line) { return line.colour == GREEN; });
     const qsizetype expected_lines = settings.pages + 2 + settings.warnings;
 
     if (settings.flood)
@@ -277,7 +276,7 @@ int main(int argc, char *argv[])
     else
         std::printf("run of %d pages on %d workers: ", settings.pages, settings.workers);
     std::printf("%.1f s, %lld lines in the console (%lld expected: %lld green, %lld purple)\n",
-                double(run_ms) / 1000, qlonglong(console_at_end.size()), qlonglong(expected_lines),
+                double(run_ms) / 1000, qlonglong(log_at_end.size()), qlonglong(expected_lines),
                 qlonglong(normal), qlonglong(warnings));
     std::printf("heartbeat every %d ms: %zu beats, gap median %lld ms, 99%% %lld ms, 99.9%% %lld "
                 "ms, longest %lld ms, %lld gaps over %lld ms\n",
@@ -290,11 +289,11 @@ int main(int argc, char *argv[])
             std::printf("  gap of %lld ms, %lld ms of it on the GUI thread's CPU\n",
                         qlonglong(gap.wall_ms), qlonglong(gap.cpu_ms));
     }
-    const bool last_shown = !console_at_end.isEmpty()
-        && console_at_end.last().text == last_line.text() && last_line_in_view;
+    const bool last_shown
+        = !log_at_end.isEmpty() && log_at_end.last().text == last_line.text() && last_line_in_view;
     std::printf("last line shown at the end box: %s\n", last_shown ? "yes" : "NO");
 
-    const bool every_line = console_at_end.size() == expected_lines && normal == settings.pages + 2
+    const bool every_line = log_at_end.size() == expected_lines && normal == settings.pages + 2
         && warnings == settings.warnings;
     const bool passed = stalls == 0 && last_shown && every_line;
     std::printf("%s\n", passed ? "console under load passed" : "console under load FAILED");

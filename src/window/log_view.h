@@ -11,17 +11,17 @@
 class QTextCursor;
 class QTextEdit;
 
-// The log console over the window's QTextEdit: each line a paragraph of its own in its colour,
+// The log view over the window's QTextEdit: each line a paragraph of its own in its colour,
 // its text shown exactly as typed. Text from a shop's server reaches it, so nothing in a line is
 // ever read as markup: a tag or an entity shows as its characters, and no image is loaded.
 // GUI thread only.
-class LogConsole : public QObject
+class LogView : public QObject
 {
     Q_OBJECT
 
 public:
     // Lives as long as `area`, whose child it becomes.
-    explicit LogConsole(QTextEdit *area);
+    explicit LogView(QTextEdit *area);
 
     // Queues a line; it shows at the next turn of the event loop, with every other line queued
     // by then.
