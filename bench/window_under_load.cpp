@@ -1,8 +1,8 @@
 // The window during a run that floods it: 200 workers against the stand-in shop, some 20,000
 // log lines with warnings among them. A heartbeat timer measures how long the GUI thread goes
-// without serving its event loop; at the end box the console must hold every line of the run
-// in its colour, and show the last one. Run by hand (see README); exits non-zero when the GUI
-// thread stalled for more than 50 ms or a line is missing.
+// without serving its event loop; at the end box the log view must hold every line of the run
+// in its colour, and show the last one. Run by hand (CONTRIBUTING.md, "Benchmarks"); exits
+// non-zero when the GUI thread stalled for more than 50 ms or a line is missing.
 #include "bench_options.h"
 #include "curl_easy.h"
 #include "downloader_thread.h"
@@ -46,7 +46,7 @@ struct Settings
     int workers = 200;
     int heartbeat_ms = 5;
     // Lines straight from the worker threads at a set pace, as from an engine faster than
-    // this one: the console's own limit, whatever the engine's pace.
+    // this one: the log view's own limit, whatever the engine's pace.
     bool flood = false;
     int flood_lines_per_second = 10'000;
 };
@@ -275,7 +275,7 @@ int main(int argc, char *argv[])
                     settings.workers);
     else
         std::printf("run of %d pages on %d workers: ", settings.pages, settings.workers);
-    std::printf("%.1f s, %lld lines in the console (%lld expected: %lld green, %lld purple)\n",
+    std::printf("%.1f s, %lld lines in the log view (%lld expected: %lld green, %lld purple)\n",
                 double(run_ms) / 1000, qlonglong(log_at_end.size()), qlonglong(expected_lines),
                 qlonglong(normal), qlonglong(warnings));
     std::printf("heartbeat every %d ms: %zu beats, gap median %lld ms, 99%% %lld ms, 99.9%% %lld "
@@ -296,6 +296,6 @@ int main(int argc, char *argv[])
     const bool every_line = log_at_end.size() == expected_lines && normal == settings.pages + 2
         && warnings == settings.warnings;
     const bool passed = stalls == 0 && last_shown && every_line;
-    std::printf("%s\n", passed ? "console under load passed" : "console under load FAILED");
+    std::printf("%s\n", passed ? "window under load passed" : "window under load FAILED");
     return passed ? 0 : 1;
 }

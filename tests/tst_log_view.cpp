@@ -33,7 +33,7 @@ QList<LogLine> lines_of(const QList<std::pair<QString, QColor>> &lines)
 
 } // namespace
 
-// The console shows its lines in batches, once per turn of the event loop. What a user sees
+// The view shows its lines in batches, once per turn of the event loop. What a user sees
 // must not change for it: every line, in order, in its colour, formatted as QTextEdit::append
 // formats a line of text.
 class TestLogView : public QObject

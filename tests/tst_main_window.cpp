@@ -42,7 +42,7 @@ int title_index(const QVBoxLayout &layout)
     return -1;
 }
 
-// The form's items, the title first and the console last.
+// The form's items, the title first and the log view last.
 QList<QLayoutItem *> form_items(const MainWindow &window)
 {
     QVBoxLayout *layout = window_layout(window);

@@ -46,7 +46,7 @@ void LogView::show_all()
 
 void LogView::clear()
 {
-    // Lines still waiting belong to what the console drops now.
+    // Lines still waiting belong to what the view drops now.
     m_waiting_lines.clear();
     m_area->clear();
 }

@@ -31,7 +31,7 @@ public:
     void append_at_once(const QString &text, const QColor &colour);
     // Shows every queued line now.
     void show_all();
-    // Drops the queued lines and empties the console.
+    // Drops the queued lines and empties the view.
     void clear();
 
 signals:
@@ -44,7 +44,7 @@ private:
     void insert_line(QTextCursor &end, const QString &text, const QColor &colour);
 
     QTextEdit *m_area = nullptr;
-    // A run's lines may come faster than the console lays them out one at a time (some 150 us
+    // A run's lines may come faster than the view lays them out one at a time (some 150 us
     // each), so they wait here and are shown together once per turn of the event loop, in
     // slices that leave the loop free for input and timers.
     QList<std::pair<QString, QColor>> m_waiting_lines;
