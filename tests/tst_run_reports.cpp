@@ -115,9 +115,9 @@ private slots:
         QCOMPARE(shop.requests().size(), attempts);
     }
 
-    // The window's line and end signal as before; the outcome tells a front end apart from a
+    // The window's line and end signal as before; its run end tells a front end apart from a
     // finished run, and no file is written.
-    void no_products_is_an_outcome_of_its_own()
+    void no_products_is_a_run_end_of_its_own()
     {
         FakeShop shop;
         shop.set_results_number_page("0");
