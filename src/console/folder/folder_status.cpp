@@ -1,7 +1,6 @@
 #include "folder_status.h"
 
 #include "clock.h"
-#include "console_options.h"
 #include "folder_lock.h"
 #include "write_all.h"
 
@@ -119,12 +118,14 @@ FolderStatus folder_status(const std::optional<ExportState::RunRecord> &runs, bo
                   details);
 }
 
-StatusCode show_folder_status(const ConsoleOptions &options, const Clock &clock, int output_fd)
+StatusCode show_folder_status(const QString &output_dir,
+                              std::optional<std::chrono::seconds> max_age, const Clock &clock,
+                              int output_fd)
 {
-    const QDir folder(options.output_dir.isEmpty() ? QDir::currentPath() : options.output_dir);
-    const FolderStatus shown = folder_status(runs_in(folder.filePath(STATE_FILENAME)),
-                                             lock_is_held(folder.filePath(LOCK_FILENAME)),
-                                             clock.local_now(), options.max_age);
+    const QDir folder(output_dir.isEmpty() ? QDir::currentPath() : output_dir);
+    const FolderStatus shown
+        = folder_status(runs_in(folder.filePath(STATE_FILENAME)),
+                        lock_is_held(folder.filePath(LOCK_FILENAME)), clock.local_now(), max_age);
     write_all(output_fd, shown.text.toUtf8());
     return shown.code;
 }

@@ -83,6 +83,3 @@ struct StatusCodeMeaning
     QString english;
 };
 const QList<StatusCodeMeaning> &status_code_meanings();
-
-// The table for --help, one code a line.
-QString exit_code_table();
