@@ -25,14 +25,6 @@ std::optional<int> exit_code_in(const QString &summary)
     return match.hasMatch() ? std::optional(match.captured(1).toInt()) : std::nullopt;
 }
 
-StatusCode verdict_of(int exit_code)
-{
-    if (exit_code == int(ExitCode::AllPagesWritten))
-        return StatusCode::Ok;
-    return exit_code == int(ExitCode::PagesInErrorFile) ? StatusCode::Warning
-                                                        : StatusCode::Critical;
-}
-
 QString date_text(const QDateTime &date)
 {
     return date.toOffsetFromUtc(date.offsetFromUtc()).toString(Qt::ISODate);
@@ -108,7 +100,7 @@ FolderStatus folder_status(const std::optional<ExportState::RunRecord> &runs, bo
     const std::optional<int> exit_code = exit_code_in(last);
     if (!exit_code)
         return status(StatusCode::Unknown, u"trwa pierwsze pobieranie w tym folderze"_s, details);
-    const StatusCode verdict = verdict_of(*exit_code);
+    const StatusCode verdict = status_after_run(*exit_code);
     if (verdict != StatusCode::Critical && max_age
         && (!runs->export_replaced.isValid()
             || runs->export_replaced.secsTo(now) > max_age->count()))

@@ -152,3 +152,11 @@ const QList<StatusCodeMeaning> &status_code_meanings()
     };
     return meanings;
 }
+
+StatusCode status_after_run(int exit_code)
+{
+    if (exit_code == int(ExitCode::AllPagesWritten))
+        return StatusCode::Ok;
+    return exit_code == int(ExitCode::PagesInErrorFile) ? StatusCode::Warning
+                                                        : StatusCode::Critical;
+}

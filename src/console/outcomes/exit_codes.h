@@ -83,3 +83,7 @@ struct StatusCodeMeaning
     QString english;
 };
 const QList<StatusCodeMeaning> &status_code_meanings();
+
+// A run's recorded exit code as --status judges it: every page written is OK, pages in the
+// error file a warning, any other code critical, one that no outcome has included.
+StatusCode status_after_run(int exit_code);

@@ -47,9 +47,9 @@ QString mode_name(Continuation::Kind kind)
     case Continuation::Kind::Fresh:
         break;
     case Continuation::Kind::Resume:
-        return u"resume"_s;
+        return option_name(Option::Resume);
     case Continuation::Kind::Retry:
-        return u"retry-failed"_s;
+        return option_name(Option::RetryFailed);
     }
     return u"run"_s;
 }
