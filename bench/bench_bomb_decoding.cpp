@@ -11,6 +11,7 @@
 #include "memory_allocator.h"
 #include "page_memory.h"
 #include "shop_process.h"
+#include "trust_store.h"
 
 #include <QCommandLineParser>
 
@@ -114,12 +115,14 @@ qint64 append_past_bound(const QByteArray &gzip, QByteArray &body)
 qint64 engine_exchange(const QString &domain, CurlEasy &easy)
 {
     PageMemory memory(RUN_MEMORY_BUDGET_BYTES);
+    const TrustStore trust;
     HttpsRequest request;
     request.url = endpoint_url(domain);
     request.headers = request_headers(u"bench-key"_s);
     request.body = R"({"params": {"returnProducts": "active", "resultsPage": 0}})";
     request.timeout = std::chrono::seconds(30);
     request.memory = &memory;
+    request.trust = &trust;
     const Outcome<HttpAnswer> outcome = https_post(easy, request);
     const auto *failure = std::get_if<AttemptFailure>(&outcome);
     // Figures of another path than the one measured would mislead.

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -236,6 +237,21 @@ void script_pages(FakeShop &shop, int pages, const QMap<int, QList<Reply>> &repl
         shop.script(page, answers);
     }
 }
+
+// A page of `products` empty objects: some 3 bytes of JSON each, but some 100 bytes each to
+// read, so that reading costs far more than the text.
+QByteArray empty_products_page(int products, int results_number_page)
+{
+    QByteArray list;
+    for (int product = 0; product < products; ++product)
+        list += product ? ",{}" : "{}";
+    return "{\"resultsNumberPage\": " + QByteArray::number(results_number_page) + ", \"results\": ["
+        + list + "]}";
+}
+
+// A run's memory that holds what reading one page of COSTLY_PRODUCTS costs, but not twice that.
+constexpr int COSTLY_PRODUCTS = 30'000;
+constexpr qint64 COSTLY_PAGES_BUDGET = qint64(4) * 1024 * 1024;
 
 QList<Reply> failures(int count, int status = 500)
 {
@@ -466,6 +482,80 @@ private slots:
                  qPrintable(QString::number(shop.resumed_handshakes())));
         QCOMPARE(read_file(CSV_FILENAME).size(),
                  (PRODUCT_HEADER + page_records(0) + page_records(1) + page_records(2)).size());
+    }
+
+    // A shop that sends a whole answer nobody asked for behind page 1's: taken for page 2's,
+    // it would put page 0's products in the file twice and leave page 2's out.
+    void each_page_is_written_with_its_own_answer()
+    {
+        Reply followed;
+        followed.body = page_body(1, 3);
+        followed.unasked_page = 0;
+        FakeShop shop;
+        script_pages(shop, 3, { { 1, { followed } } });
+        FakeClock clock;
+        const Run run = run_against(shop, 1, clock);
+
+        QCOMPARE(ends(run.events), QStringList { u"finished"_s });
+        QCOMPARE(read_file(CSV_FILENAME),
+                 PRODUCT_HEADER + page_records(0) + page_records(1) + page_records(2));
+    }
+
+    // An answer holds room for what has arrived of it: one held back by the shop, asked for
+    // when every page read so far cost more than half the run's memory, holds none, and the
+    // other worker reads the other pages meanwhile.
+    void a_slow_answer_holds_no_room_it_has_not_used()
+    {
+        const int pages = 4;
+        Reply costly;
+        costly.body = empty_products_page(COSTLY_PRODUCTS, pages);
+        Reply held = costly;
+        held.mode = Reply::Mode::Held;
+        FakeShop shop;
+        shop.script(0, { costly, costly });
+        shop.script(1, { held });
+        for (int page = 2; page < pages; ++page)
+            shop.script(page, { costly });
+        FakeClock clock;
+        RunEnvironment environment = test_environment(clock);
+        // The held answer must not end on a silence while the test waits for the others.
+        environment.page_timeout = std::chrono::minutes(10);
+        environment.memory_budget_bytes = COSTLY_PAGES_BUDGET;
+        DownloaderThread thread(shop.domain(), u"test-key"_s, 2, environment);
+        const auto end_of_run = qScopeGuard([&] {
+            shop.release_held_replies();
+            thread.wait();
+        });
+        thread.start();
+
+        QTRY_COMPARE_WITH_TIMEOUT(thread.progress().written_pages, pages - 1, 30'000);
+        shop.release_held_replies();
+        QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(1))));
+        QCOMPARE(thread.outcome(), RunOutcome::Finished);
+        QCOMPARE(thread.progress().written_pages, pages);
+    }
+
+    // A page whose reading needs more than the run's whole memory fails; the pages after it
+    // are read as before.
+    void pages_after_one_costlier_than_the_memory_are_read()
+    {
+        const int pages = 3;
+        Reply costlier;
+        costlier.body = empty_products_page(2 * COSTLY_PRODUCTS, pages);
+        FakeShop shop;
+        script_pages(shop, pages, { { 1, QList<Reply>(15, costlier) } });
+        FakeClock clock;
+        RunEnvironment environment = test_environment(clock);
+        environment.memory_budget_bytes = COSTLY_PAGES_BUDGET;
+        DownloaderThread thread(shop.domain(), u"test-key"_s, 1, environment);
+        thread.start();
+        QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(1))));
+
+        QCOMPARE(thread.outcome(), RunOutcome::Finished);
+        QCOMPARE(thread.progress().failed_pages, 1);
+        QCOMPARE(thread.progress().written_pages, pages - 1);
+        QCOMPARE(read_file(CSV_FILENAME).size(),
+                 (PRODUCT_HEADER + page_records(0) + page_records(2)).size());
     }
 
     // However many connections its workers make, a run reads the certificates it trusts once:

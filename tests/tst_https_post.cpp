@@ -4,12 +4,14 @@
 #include "guiless_test_main.h"
 #include "https_post.h"
 #include "scoped_environment.h"
+#include "test_run_state.h"
 #include "tls_session_share.h"
 #include "trust_store.h"
 
 #include <QElapsedTimer>
 
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 #include <atomic>
 #include <functional>
@@ -28,14 +30,32 @@ namespace {
 
 const QByteArray SEARCH_PATH = "/api/admin/v7/products/products/search";
 
+// What a run gives each of its requests, shared by those of these tests. Its certificates are
+// those the test process trusts: made at its first use, after main() has named them.
+TestRunState &run_state()
+{
+    static TestRunState state;
+    return state;
+}
+
+// A request with what a run gives each of its requests.
+HttpsRequest request_to(const QString &url, HttpHeaders headers, std::chrono::milliseconds timeout)
+{
+    HttpsRequest request;
+    request.url = url;
+    request.headers = std::move(headers);
+    request.body = "{}";
+    request.timeout = timeout;
+    request.memory = &run_state().memory;
+    request.trust = &run_state().trust;
+    return request;
+}
+
 // The probe's request, as the client sends it, to the shop behind `domain`.
 HttpsRequest search_request(const QString &domain, std::chrono::milliseconds timeout = 10s)
 {
-    HttpsRequest request;
-    request.url = endpoint_url(domain);
-    request.headers = request_headers(u"key"_s);
+    HttpsRequest request = request_to(endpoint_url(domain), request_headers(u"key"_s), timeout);
     request.body = R"({"params": {"returnProducts": "active", "resultsPage": 0}})";
-    request.timeout = timeout;
     return request;
 }
 
@@ -114,6 +134,31 @@ void answer_step_by_step(FakeShop &shop, Exchange &exchange, const std::function
     }
 }
 
+// libcurl alone shaking hands with the shop, loading `sources` for its connection itself: its
+// words when the handshake fails, empty when it succeeds. Nothing is asked of the shop.
+QString handshake_failure_of_libcurl_alone(const FakeShop &shop, const TrustSources &sources)
+{
+    CURL *curl = curl_easy_init();
+    const QByteArray url = "https://" + shop.domain().toUtf8() + "/";
+    char words[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(curl, CURLOPT_CAINFO,
+                     sources.bundle.isEmpty() ? nullptr : sources.bundle.constData());
+    curl_easy_setopt(curl, CURLOPT_CAPATH,
+                     sources.directory.isEmpty() ? nullptr : sources.directory.constData());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, words);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    return code == CURLE_OK ? QString() : QString::fromUtf8(words);
+}
+
+// The certificates a store trusts, as many as it holds.
+int trusted_count(const TrustStore &store)
+{
+    return sk_X509_OBJECT_num(X509_STORE_get0_objects(store.get()));
+}
+
 } // namespace
 
 class TestHttpsPost : public QObject
@@ -142,11 +187,9 @@ private slots:
         QFETCH(QString, code);
 
         CurlEasy easy;
-        const HttpsRequest request { u"https://127.0.0.1:9/api"_s,
-                                     { { u"accept"_s, u"application/json"_s },
-                                       { u"X-API-KEY"_s, value } },
-                                     "{}",
-                                     1s };
+        const HttpsRequest request
+            = request_to(u"https://127.0.0.1:9/api"_s,
+                         { { u"accept"_s, u"application/json"_s }, { u"X-API-KEY"_s, value } }, 1s);
         const Outcome<HttpAnswer> outcome = https_post(easy, request);
         QVERIFY(std::holds_alternative<AttemptFailure>(outcome));
         QCOMPARE(std::get<AttemptFailure>(outcome).description,
@@ -175,7 +218,7 @@ private slots:
         QFETCH(QString, error);
 
         CurlEasy easy;
-        const Outcome<HttpAnswer> outcome = https_post(easy, { url, {}, "{}", 1s });
+        const Outcome<HttpAnswer> outcome = https_post(easy, request_to(url, {}, 1s));
         QVERIFY(std::holds_alternative<AttemptFailure>(outcome));
         QCOMPARE(std::get<AttemptFailure>(outcome).description, error);
     }
@@ -184,7 +227,7 @@ private slots:
     {
         CurlEasy easy;
         const Outcome<HttpAnswer> outcome
-            = https_post(easy, { u"https://127.0.0.1:9/api"_s, {}, "{}", 1s });
+            = https_post(easy, request_to(u"https://127.0.0.1:9/api"_s, {}, 1s));
         QVERIFY(std::holds_alternative<AttemptFailure>(outcome));
         const AttemptFailure failure = std::get<AttemptFailure>(outcome);
         QVERIFY2(failure.description.startsWith(u"nie udało się połączyć (127.0.0.1): "_s),
@@ -279,6 +322,11 @@ private slots:
             << Certificate::WrongHost << u"odrzucony certyfikat (127.0.0.1): "_s;
         QTest::newRow("self-signed")
             << Certificate::SelfSigned << u"odrzucony certyfikat (127.0.0.1): "_s;
+        // libcurl's words quote the name, which must reach no terminal raw.
+        QTest::newRow("issued for a name that would reverse the line and clear the screen")
+            << Certificate::ControlName
+            << u"odrzucony certyfikat (127.0.0.1): SSL: certificate subject name "
+               "'\\u202eetats\\x1b[2J' does not match target host name '127.0.0.1'"_s;
     }
 
     void certificate_verified()
@@ -334,7 +382,7 @@ private slots:
     }
 
     // A run's store holds what libcurl would load from the same sources and checks as strictly:
-    // each exchange ends as it does when libcurl loads them for the connection itself, down to
+    // each handshake ends as it does when libcurl alone loads them for its connection, down to
     // the words of a failure.
     void trust_store_checks_as_libcurl_does_data()
     {
@@ -345,8 +393,7 @@ private slots:
 
         const QByteArray authority = fakeshop::test_ca_bundle_path().toLocal8Bit();
         const QString rejected = u"odrzucony certyfikat (127.0.0.1): "_s;
-        const QString unusable
-            = u"nie da się użyć pliku certyfikatów CA (127.0.0.1): error setting certificate file: "_s;
+        const QString unusable = u"nie da się użyć pliku certyfikatów CA (127.0.0.1): "_s;
         QTest::newRow("issued by the trusted authority")
             << Certificate::Trusted << authority << true << QString();
         QTest::newRow("issued by it for another host")
@@ -380,14 +427,13 @@ private slots:
         const TrustStore store;
         HttpsRequest through_store = search_request(shop.domain());
         through_store.trust = &store;
-        CurlEasy one;
-        CurlEasy another;
-        const Outcome<HttpAnswer> stored = https_post(one, through_store);
-        const Outcome<HttpAnswer> loaded_by_libcurl
-            = https_post(another, search_request(shop.domain()));
+        CurlEasy easy;
+        const Outcome<HttpAnswer> stored = https_post(easy, through_store);
 
         QCOMPARE(store.get() != nullptr, loaded);
-        QCOMPARE(failure_text(stored), failure_text(loaded_by_libcurl));
+        const QString libcurl_words = handshake_failure_of_libcurl_alone(shop, store.sources());
+        QCOMPARE(failure_text(stored),
+                 libcurl_words.isEmpty() ? QString() : error_start + libcurl_words);
         if (error_start.isEmpty()) {
             QVERIFY2(std::holds_alternative<HttpAnswer>(stored), qPrintable(failure_text(stored)));
             QCOMPARE(std::get<HttpAnswer>(stored).status, 200);
@@ -396,6 +442,22 @@ private slots:
                      qPrintable(failure_text(stored)));
             QVERIFY(shop.requests().isEmpty());
         }
+    }
+
+    // SSL_CERT_FILE replaces the system's certificates: a run's connections trust what it names
+    // and nothing libcurl was built to load besides.
+    void a_store_trusts_its_sources_alone()
+    {
+        const TrustStore store(TrustSources { fakeshop::test_ca_bundle_path().toLocal8Bit(), {} });
+        QVERIFY(store.get());
+        QCOMPARE(trusted_count(store), 1);
+        FakeShop shop;
+        HttpsRequest request = search_request(shop.domain());
+        request.trust = &store;
+        CurlEasy easy;
+        const Outcome<HttpAnswer> outcome = https_post(easy, request);
+        QVERIFY2(std::holds_alternative<HttpAnswer>(outcome), qPrintable(failure_text(outcome)));
+        QCOMPARE(trusted_count(store), 1);
     }
 
     // Shops move between their bare name and "www.": such a redirect keeps the key. A 307 or
@@ -508,7 +570,7 @@ private slots:
         QTest::addColumn<QString>("error");
 
         QTest::newRow("past the answer limit")
-            << qint64(0)
+            << RUN_MEMORY_BUDGET_BYTES
             << u"za duża odpowiedź (127.0.0.1): po rozpakowaniu ponad 1 MiB, limit jednej "
                "odpowiedzi"_s;
         QTest::newRow("past the run's memory")
@@ -527,38 +589,33 @@ private slots:
         PageMemory memory(memory_limit);
         HttpsRequest request = search_request(shop.domain());
         request.answer_limit_bytes = qint64(1024) * 1024;
-        request.memory = memory_limit > 0 ? &memory : nullptr;
+        request.memory = &memory;
         CurlEasy easy;
         const Outcome<HttpAnswer> outcome = https_post(easy, request);
         QCOMPARE(failure_text(outcome), error);
-        QCOMPARE(std::get<AttemptFailure>(outcome).memory_limit, memory_limit > 0);
+        QCOMPARE(std::get<AttemptFailure>(outcome).memory_limit,
+                 memory_limit < request.answer_limit_bytes);
         QCOMPARE(memory.in_use(), 0);
     }
 
-    // A request that finds no room waits for it, however long, before it is sent or while its
-    // answer arrives, and the answer is whole once room is given back: the wait is no silence
-    // of the server's, neither while it lasts nor when the server pauses right after it. The
-    // rest of an answer that arrived during the wait is taken in with one read, several
-    // records at once, and the last of them are read at once, not after a silence.
+    // A request goes out with no room, and its answer, once it has none, waits for it however
+    // long; it is whole once room is given back: the wait is no silence of the server's,
+    // neither while it lasts nor when the server pauses right after it. The rest of an answer
+    // that arrived during the wait is read at once, not after a silence.
     void an_answer_waits_for_room_data()
     {
-        QTest::addColumn<qint64>("expected_cost");
         QTest::addColumn<int>("pieces");
         QTest::addColumn<int>("pieces_before_the_wait");
         QTest::addColumn<int>("pieces_during_the_wait");
 
-        QTest::newRow("before the request, for an answer like the last")
-            << qint64(64 * 1024) << 8 << 0 << 0;
-        QTest::newRow("while the answer arrives") << qint64(0) << 8 << 1 << 0;
+        QTest::newRow("while the answer arrives") << 8 << 1 << 0;
         // Each piece is a TLS record of its own, more of them than a client that read one a
         // second, one per turn of its loop's longest wait, would read while a test waits.
-        QTest::newRow("while the answer arrives, its rest arriving meanwhile")
-            << qint64(0) << 32 << 1 << 31;
+        QTest::newRow("while the answer arrives, its rest arriving meanwhile") << 32 << 1 << 31;
     }
 
     void an_answer_waits_for_room()
     {
-        QFETCH(qint64, expected_cost);
         QFETCH(int, pieces);
         QFETCH(int, pieces_before_the_wait);
         QFETCH(int, pieces_during_the_wait);
@@ -570,7 +627,6 @@ private slots:
         shop.script(0, { stepped });
         const qint64 limit = qint64(4) * 1024 * 1024;
         PageMemory memory(limit);
-        memory.learn_cost(expected_cost);
         PageBuffer others(memory);
         QVERIFY(!others.cover(limit));
         HttpsRequest request = search_request(shop.domain(), 10s);
@@ -581,9 +637,9 @@ private slots:
             shop.let_next_piece_go();
         }
         QTRY_COMPARE(memory.waiting(), 1);
-        QCOMPARE(shop.requests().size(), expected_cost > 0 ? 0 : 1);
+        QCOMPARE(shop.requests().size(), 1);
         // The headers count as the shop's first part.
-        const int parts_before = expected_cost > 0 ? 0 : 1 + pieces_before_the_wait;
+        const int parts_before = 1 + pieces_before_the_wait;
         for (int piece = 0; piece < pieces_during_the_wait; ++piece)
             shop.let_next_piece_go();
         QTRY_COMPARE(shop.trickled_parts(), parts_before + pieces_during_the_wait);
@@ -639,6 +695,38 @@ private slots:
                      200);
         QCOMPARE(shop.requests().size(), 4);
         QCOMPARE(shop.connections_accepted(), 1);
+    }
+
+    // A shop may send more than it was asked for: a whole answer behind the one asked for,
+    // there before the next request goes out. Read as the next request's answer, it would put
+    // one page's products in another's place. Pages of one product fit both in one record.
+    void an_answer_nobody_asked_for_is_never_taken_for_the_next_data()
+    {
+        QTest::addColumn<bool>("own_record");
+
+        QTest::newRow("in the record that ends the answer") << false;
+        QTest::newRow("in a record of its own") << true;
+    }
+
+    void an_answer_nobody_asked_for_is_never_taken_for_the_next()
+    {
+        QFETCH(bool, own_record);
+
+        FakeShop shop({ .page_count = 3, .products_per_page = 1 });
+        Reply followed;
+        followed.unasked_page = 2;
+        followed.unasked_in_own_record = own_record;
+        shop.script(0, { followed });
+        CurlEasy easy;
+        const Outcome<HttpAnswer> asked = https_post(easy, search_request(shop.domain()));
+        QVERIFY2(std::holds_alternative<HttpAnswer>(asked), qPrintable(failure_text(asked)));
+        QCOMPARE(std::get<HttpAnswer>(asked).body.bytes(), shop.catalogue_body(0));
+
+        const Outcome<HttpAnswer> next = https_post(easy, search_request(shop.domain()));
+        QVERIFY2(std::holds_alternative<HttpAnswer>(next), qPrintable(failure_text(next)));
+        QCOMPARE(std::get<HttpAnswer>(next).body.bytes(), shop.catalogue_body(0));
+        QCOMPARE(shop.requests().size(), 2);
+        QCOMPARE(shop.connections_accepted(), 2);
     }
 
     void handshakes_resumed_data()

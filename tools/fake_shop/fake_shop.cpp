@@ -8,8 +8,11 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <map>
@@ -41,6 +44,7 @@ QByteArray certificate_file(Certificate certificate, const char *suffix)
 {
     const char *name = certificate == Certificate::Trusted ? "server"
         : certificate == Certificate::WrongHost            ? "wronghost"
+        : certificate == Certificate::ControlName          ? "controlname"
                                                            : "selfsigned";
     return QByteArray(FAKE_SHOP_CERT_DIR "/") + name + suffix;
 }
@@ -107,6 +111,20 @@ void write_own_answer(const httplib::Request &request, const Reply &reply, const
     auto *ssl = const_cast<SSL *>(request.ssl);
     SSL_write(ssl, answer.constData(), int(answer.size()));
     ::shutdown(SSL_get_fd(ssl), SHUT_RDWR);
+}
+
+QByteArray whole_answer(const QByteArray &body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// Corked, the socket sends what it is given only when uncorked, all together: the answer's end
+// and what follows it reach the client at once.
+void set_corked(const httplib::Request &request, bool corked)
+{
+    const int value = corked ? 1 : 0;
+    ::setsockopt(SSL_get_fd(request.ssl), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
 class ShopServer : public httplib::SSLServer
@@ -344,6 +362,27 @@ void FakeShop::Impl::answer(const Reply &reply, int page, const httplib::Request
     switch (reply.mode) {
     case Reply::Mode::Whole:
     case Reply::Mode::Held:
+        if (reply.unasked_page >= 0) {
+            const QByteArray unasked = whole_answer(*body_for(reply.unasked_page));
+            const bool own_record = reply.unasked_in_own_record;
+            response.set_content_provider(
+                size, content_type,
+                [body, unasked, own_record, &request](std::size_t offset, std::size_t length,
+                                                      httplib::DataSink &sink) {
+                    // One write is one TLS record, up to its 16 KiB.
+                    const QByteArray end = body->sliced(qsizetype(offset), qsizetype(length));
+                    const QList<QByteArray> writes
+                        = own_record ? QList { end, unasked } : QList { end + unasked };
+                    set_corked(request, true);
+                    const bool written
+                        = std::ranges::all_of(writes, [&sink](const QByteArray &bytes) {
+                              return sink.write(bytes.constData(), std::size_t(bytes.size()));
+                          });
+                    set_corked(request, false);
+                    return written;
+                });
+            break;
+        }
         response.set_content_provider(
             size, content_type,
             [body](std::size_t offset, std::size_t length, httplib::DataSink &sink) {

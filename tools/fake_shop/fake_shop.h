@@ -47,6 +47,13 @@ struct Reply
     // (status line, `content_type` as given, also with CR in it, Content-Length and the body,
     // as in Whole) and closes the connection after it.
     QByteArray reason;
+    // 0 or more (Whole and Held only): right behind this answer, on the same connection and
+    // in the same TCP segment, that page's catalogue answer follows (200 with a Content-Length),
+    // which nobody asked for. The client thus holds it as soon as it holds this answer's end.
+    int unasked_page = -1;
+    // The unasked answer in a TLS record of its own; else in the one that ends this answer
+    // (then the two must fit in one record's 16 KiB).
+    bool unasked_in_own_record = true;
 };
 
 // A gzip answer that weighs about a thousandth of what it unpacks to: `decoded_bytes` of blanks
@@ -67,6 +74,7 @@ struct ReceivedRequest
 enum class Certificate {
     Trusted, // issued by the test authority for 127.0.0.1, localhost and www.localhost
     WrongHost, // issued by the test authority for another host name
+    ControlName, // issued by it for one name alone, which holds U+202E and ESC[2J
     SelfSigned, // not issued by the test authority
 };
 

@@ -17,9 +17,10 @@ openssl req -x509 $curve -keyout ca.key -out ca.pem -days "$days" \
     -addext "basicConstraints=critical,CA:TRUE" \
     -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
 
-issue() { # name, subject CN, subjectAltName
-    openssl req -new $curve -keyout "$1.key" -out "$1.csr" -subj "/CN=$2" 2>/dev/null
-    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\nsubjectAltName=%s\n' "$3" >"$1.ext"
+issue() { # name, subject CN (UTF-8), subjectAltName (empty: none, so the CN is the name)
+    openssl req -new $curve -utf8 -keyout "$1.key" -out "$1.csr" -subj "/CN=$2" 2>/dev/null
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n' >"$1.ext"
+    if [ -n "$3" ]; then printf 'subjectAltName=%s\n' "$3" >>"$1.ext"; fi
     openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -set_serial "0x$(openssl rand -hex 8)" \
         -days "$days" -extfile "$1.ext" -out "$1.pem" 2>/dev/null
     rm -f "$1.csr" "$1.ext"
@@ -27,6 +28,8 @@ issue() { # name, subject CN, subjectAltName
 
 issue server 127.0.0.1 "IP:127.0.0.1,DNS:localhost,DNS:www.localhost"
 issue wronghost shop.invalid "DNS:shop.invalid"
+# A name that, shown raw, reverses the rest of a line (U+202E) and clears a terminal (ESC[2J).
+issue controlname "$(printf '\342\200\256etats\033[2J')" ""
 
 # Right names, but no authority the tests trust vouches for it.
 openssl req -x509 $curve -keyout selfsigned.key -out selfsigned.pem -days "$days" \

@@ -75,8 +75,8 @@ bool PageMemory::take_kept_for_length(PageBuffer &holder, qsizetype capacity)
 }
 
 // The one whose capacity is closest to `size`, of those between `size` and `bound`: for an
-// answer's length, the smallest that holds it; before the answer, the largest within what it
-// is expected to cost, which is more than its text, so that a small answer does not hold a
+// answer's length, the smallest that holds it; for a holder with no buffer yet whose room the
+// kept buffers take, the largest within what it needs, so that a small answer does not hold a
 // large buffer. A kept buffer is counted already while idle; what the holder holds pays for it
 // first.
 bool PageMemory::take_kept(PageBuffer &holder, qint64 size, qint64 bound)

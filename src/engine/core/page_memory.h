@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -93,10 +92,6 @@ public:
     qint64 in_use() const { return locked(m_in_use); }
     qint64 idle_bytes() const { return locked(m_idle_bytes); }
     int waiting() const { return int(locked(m_waiting).size()); }
-    // What reading the next answer is expected to cost: what the last one did, since the pages
-    // of a shop are alike.
-    qint64 expected_cost() const { return m_expected_cost; }
-    void learn_cost(qint64 bytes) { m_expected_cost = std::min(bytes, m_limit); }
 
     // Keeps the buffer's memory for a later answer when the limit has room for it. Only for a
     // written page: a failed attempt's buffer may be far larger than the pages (a bomb's), and
@@ -126,7 +121,6 @@ private:
     mutable std::mutex m_mutex;
     qint64 m_in_use = 0;
     qint64 m_idle_bytes = 0;
-    std::atomic<qint64> m_expected_cost = 0;
     std::vector<Waiter *> m_waiting;
     std::vector<QByteArray> m_idle;
 };

@@ -32,6 +32,12 @@ CurlEasy::~CurlEasy()
     curl_multi_cleanup(m_multi);
 }
 
+void CurlEasy::drop_connections()
+{
+    curl_multi_cleanup(m_multi);
+    m_multi = curl_multi_init();
+}
+
 CurlEasy::CurlEasy(CurlEasy &&other) noexcept
     : m_handle(std::exchange(other.m_handle, nullptr))
     , m_multi(std::exchange(other.m_multi, nullptr))

@@ -33,6 +33,9 @@ public:
     // Null when libcurl could not create a handle (out of memory).
     CURL *get() const { return m_handle; }
     CURLM *multi() const { return m_multi; }
+    // Closes the connections kept for the next requests, which then open new ones. Not while
+    // a transfer is under way.
+    void drop_connections();
 
 private:
     CURL *m_handle = nullptr;

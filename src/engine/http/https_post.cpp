@@ -1,9 +1,9 @@
 #include "https_post.h"
 
+#include "connection_leftovers.h"
 #include "curl_easy.h"
 #include "inert_text.h"
 #include "redirect_policy.h"
-#include "tls_read_ahead.h"
 #include "trust_store.h"
 
 #include <QUrl>
@@ -40,7 +40,7 @@ struct Transfer
         , silence_limit(request.timeout)
         , answer_limit(request.answer_limit_bytes)
         , stop(request.stop)
-        , body(request.memory ? PageBuffer(*request.memory) : PageBuffer())
+        , body(*request.memory)
     { }
 
     void note_activity() { last_activity = clock.steady_now(); }
@@ -71,6 +71,7 @@ struct Transfer
     bool silence_exceeded = false;
     bool stopped = false;
     bool over_answer_limit = false;
+    ConnectionLeftovers leftovers;
     std::optional<QString> memory_refusal;
     QByteArray reason_phrase;
     PageBuffer body;
@@ -87,19 +88,6 @@ void reserve_announced_length(Transfer &transfer)
         && length > 0)
         transfer.body.reserve(qsizetype(std::min<curl_off_t>(length, transfer.answer_limit))
                               + READER_ROOM);
-}
-
-// Room for an answer like the ones read so far is asked for before the request goes out: a
-// server that has begun to send may give up on a client that stops reading, so answers wait
-// for room before they are asked for, and seldom after.
-bool admitted(Transfer &transfer)
-{
-    if (const PageMemory *memory = transfer.body.memory())
-        transfer.memory_refusal = transfer.body.cover(memory->expected_cost());
-    // The silence of the server is counted from its request on.
-    transfer.note_activity();
-    transfer.stopped = transfer.stop.stop_requested();
-    return !transfer.memory_refusal && !transfer.stopped;
 }
 
 // Left to grow by itself, a QByteArray came to hold its whole doubled capacity resident
@@ -136,7 +124,6 @@ size_t on_body(char *data, size_t size, size_t count, void *user)
     return bytes;
 }
 
-// Keeps the reason phrase of the answer.
 size_t on_header(char *data, size_t size, size_t count, void *user)
 {
     auto &transfer = *static_cast<Transfer *>(user);
@@ -166,6 +153,7 @@ int on_progress(void *user, curl_off_t, curl_off_t bytes_down, curl_off_t, curl_
         transfer.bytes_up = bytes_up;
         transfer.moved = true;
     }
+    transfer.leftovers.note_reads(transfer.curl);
     return 0;
 }
 
@@ -239,9 +227,7 @@ struct Hop
 // libcurl calls it for each new connection, before its handshake.
 CURLcode prepare_tls_context(CURL *, void *ssl_context, void *trust_store)
 {
-    auto *context = static_cast<SSL_CTX *>(ssl_context);
-    use_trust_store(context, static_cast<X509_STORE *>(trust_store));
-    read_records_ahead(context);
+    use_trust_store(static_cast<SSL_CTX *>(ssl_context), static_cast<X509_STORE *>(trust_store));
     return CURLE_OK;
 }
 
@@ -268,7 +254,7 @@ void set_options(CURL *curl, const HttpsRequest &request, const Hop &hop, const 
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, prepare_tls_context);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, trust_in_next_transfer(curl, request.trust));
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, trust_in_next_transfer(curl, *request.trust));
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
@@ -293,16 +279,8 @@ QString info_text(CURL *curl, CURLINFO info)
     return QString::fromUtf8(info_bytes(curl, info));
 }
 
-QString failure_kind(CURLcode code, const Transfer &transfer)
+QString kind_of(CURLcode code)
 {
-    if (transfer.stopped)
-        return u"przerwane zapytanie"_s;
-    if (transfer.silence_exceeded)
-        return u"przekroczony czas"_s;
-    if (transfer.over_answer_limit)
-        return u"za duża odpowiedź"_s;
-    if (transfer.memory_refusal)
-        return u"limit pamięci"_s;
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
         return u"przekroczony czas"_s;
@@ -332,20 +310,32 @@ QString failure_kind(CURLcode code, const Transfer &transfer)
     }
 }
 
-QString failure_detail(CURLcode code, const Transfer &transfer, const char *error_buffer)
+// A transfer's failure in words: what ended it first, of what our callbacks saw and what
+// libcurl reports.
+struct TransferFailure
+{
+    QString kind;
+    QString detail;
+    bool memory_limit = false;
+};
+
+TransferFailure failure_of(CURLcode code, const Transfer &transfer, const char *error_buffer)
 {
     if (transfer.stopped)
-        return u"pobieranie zatrzymano"_s;
+        return { u"przerwane zapytanie"_s, u"pobieranie zatrzymano"_s };
     if (transfer.silence_exceeded)
-        return u"nic nie nadeszło przez %1 s"_s.arg(seconds_text(transfer.silence_limit));
+        return { u"przekroczony czas"_s,
+                 u"nic nie nadeszło przez %1 s"_s.arg(seconds_text(transfer.silence_limit)) };
     if (transfer.over_answer_limit)
-        return u"po rozpakowaniu ponad %1 MiB, limit jednej odpowiedzi"_s.arg(
-            mebibytes_text(transfer.answer_limit));
+        return { u"za duża odpowiedź"_s,
+                 u"po rozpakowaniu ponad %1 MiB, limit jednej odpowiedzi"_s.arg(
+                     mebibytes_text(transfer.answer_limit)) };
     if (transfer.memory_refusal)
-        return *transfer.memory_refusal;
+        return { u"limit pamięci"_s, *transfer.memory_refusal, true };
     // libcurl's words may quote what the server sent.
-    return error_buffer[0] ? inert_header_text(error_buffer)
-                           : QString::fromUtf8(curl_easy_strerror(code));
+    return { kind_of(code),
+             error_buffer[0] ? inert_header_text(error_buffer)
+                             : QString::fromUtf8(curl_easy_strerror(code)) };
 }
 
 AttemptFailure transport_failure(CURL *curl, CURLcode code, const Transfer &transfer,
@@ -354,10 +344,10 @@ AttemptFailure transport_failure(CURL *curl, CURLcode code, const Transfer &tran
     QString host = QUrl(info_text(curl, CURLINFO_EFFECTIVE_URL)).host();
     if (host.isEmpty())
         host = QUrl(QString::fromUtf8(hop_url)).host();
-    AttemptFailure failed
-        = failure(failure_kind(code, transfer), host, failure_detail(code, transfer, error_buffer));
-    failed.memory_limit = transfer.memory_refusal.has_value() && !transfer.stopped;
-    return failed;
+    const TransferFailure failed = failure_of(code, transfer, error_buffer);
+    AttemptFailure attempt = failure(failed.kind, host, failed.detail);
+    attempt.memory_limit = failed.memory_limit;
+    return attempt;
 }
 
 HttpAnswer answer_of(CURL *curl, Transfer &transfer)
@@ -424,11 +414,9 @@ CURLcode transfer_result(CURLM *multi)
 // would be seen up to a second late and a stop request too; driven through its multi handle,
 // the transfer wakes when the silence limit runs out, at once when a stop is requested, and
 // when the clock leaps. The silence bounds the connection's set-up too: it is counted from
-// the request's admission, and no byte of the request or the answer moves before it is done.
-// Records OpenSSL has read ahead are read at once, without waiting for the socket.
+// the request's start, and no byte of the request or the answer moves before it is done.
 CURLcode perform_watching_silence(CurlEasy &easy, Transfer &transfer)
 {
-    HeldRecords held(easy.get());
     CURLM *multi = easy.multi();
     if (curl_multi_add_handle(multi, easy.get()) != CURLM_OK)
         return CURLE_OUT_OF_MEMORY;
@@ -444,14 +432,16 @@ CURLcode perform_watching_silence(CurlEasy &easy, Transfer &transfer)
         code = curl_multi_perform(multi, &running);
         if (code != CURLM_OK || running == 0 || transfer.silent_at(turn))
             break;
-        if (held.prompt_reading())
-            continue;
         code = curl_multi_poll(multi, nullptr, 0, wait_ms(transfer), nullptr);
     }
     CURLcode result = code == CURLM_OK ? transfer_result(multi) : CURLE_OUT_OF_MEMORY;
     if (transfer.silence_exceeded)
         result = CURLE_OPERATION_TIMEDOUT;
+    // A connection holding bytes nobody asked for is never used again.
+    const bool unasked = result == CURLE_OK && transfer.leftovers.found(easy.get());
     curl_multi_remove_handle(multi, easy.get());
+    if (unasked)
+        easy.drop_connections();
     return result;
 }
 
@@ -462,7 +452,8 @@ HopResult send_hop(CurlEasy &easy, const HttpsRequest &request, const Hop &hop,
     Transfer transfer(curl, request);
     char error_buffer[CURL_ERROR_SIZE] = {};
     const OptionsReset reset(curl);
-    if (!admitted(transfer))
+    transfer.stopped = transfer.stop.stop_requested();
+    if (transfer.stopped)
         return { transport_failure(curl, CURLE_OK, transfer, error_buffer, hop.url), {} };
     set_options(curl, request, hop, headers, transfer, error_buffer);
     const CURLcode code = perform_watching_silence(easy, transfer);

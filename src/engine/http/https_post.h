@@ -27,12 +27,10 @@ struct HttpsRequest
     Clock *clock = &system_clock();
     // Decoded bytes of one answer's body; beyond it the attempt fails.
     qint64 answer_limit_bytes = ANSWER_LIMIT_BYTES;
-    // The run's memory, which the body's bytes are paid from and its buffer taken from; none:
-    // only the answer limit bounds them. While it has no room the request waits before it is
-    // sent, or the body while it arrives, its silence not counted.
+    // The run's memory, which the body's bytes are paid from as they arrive and its buffer
+    // taken from. While it has no room the body waits, its silence not counted. Required.
     PageMemory *memory = nullptr;
-    // The run's trusted certificates, handed to each new connection; none: libcurl loads those
-    // of SSL_CERT_FILE, or its built-in ones, for each new connection itself.
+    // The run's trusted certificates, handed to each new connection. Required.
     const TrustStore *trust = nullptr;
     // Abandons the exchange at once when requested.
     std::stop_token stop {};

@@ -80,13 +80,12 @@ X509_STORE *TrustStore::get() const
     return m_store;
 }
 
-X509_STORE *trust_in_next_transfer(CURL *curl, const TrustStore *trust)
+X509_STORE *trust_in_next_transfer(CURL *curl, const TrustStore &trust)
 {
-    X509_STORE *store = trust ? trust->get() : nullptr;
+    X509_STORE *store = trust.get();
     if (!store) {
-        const TrustSources sources = trust ? trust->sources() : TrustSources::of_environment();
-        set_path(curl, CURLOPT_CAINFO, sources.bundle);
-        set_path(curl, CURLOPT_CAPATH, sources.directory);
+        set_path(curl, CURLOPT_CAINFO, trust.sources().bundle);
+        set_path(curl, CURLOPT_CAPATH, trust.sources().directory);
         return nullptr;
     }
     // libcurl 7.88 fills a connection's store after the context callback, into whichever store

@@ -42,10 +42,10 @@ private:
 };
 
 // Makes the next transfer on `curl` verify servers against `trust`: returns its store, which
-// each new connection must be handed (use_trust_store). Without a store, either none given or
-// none loaded, it returns null and libcurl loads the same sources for each new connection
-// itself, and fails as it does on an unreadable bundle.
-X509_STORE *trust_in_next_transfer(CURL *curl, const TrustStore *trust);
+// each new connection must be handed (use_trust_store). When the store could not be loaded it
+// returns null and libcurl loads the same sources for each new connection itself, and fails as
+// it does on an unreadable bundle.
+X509_STORE *trust_in_next_transfer(CURL *curl, const TrustStore &trust);
 
 // Hands a new connection's TLS context the store trust_in_next_transfer returned, when it
 // returned one.

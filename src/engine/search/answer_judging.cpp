@@ -81,8 +81,6 @@ Outcome<ReadableAnswer> readable_answer(HttpAnswer answer)
     json.reserve(json.size() + qsizetype(simdjson::SIMDJSON_PADDING));
     const AnswerPrice price = price_of(json);
     readable.records_room = price.records_room;
-    if (PageMemory *memory = readable.text.memory())
-        memory->learn_cost(price.reading_cost);
     if (auto refusal = readable.text.cover(price.reading_cost))
         return memory_failure(*refusal);
     return readable;
