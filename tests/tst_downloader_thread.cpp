@@ -536,7 +536,7 @@ private slots:
     }
 
     // A page whose reading needs more than the run's whole memory fails; the pages after it
-    // are read as before.
+    // are read like any other.
     void pages_after_one_costlier_than_the_memory_are_read()
     {
         const int pages = 3;

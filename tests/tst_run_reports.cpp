@@ -115,8 +115,8 @@ private slots:
         QCOMPARE(shop.requests().size(), attempts);
     }
 
-    // The window's line and end signal as before; its run end tells a front end apart from a
-    // finished run, and no file is written.
+    // The window gets its "Brak towarów." line and finished_signal; the run's end tells a front
+    // end this case apart from a finished run, and no file is written.
     void no_products_is_a_run_end_of_its_own()
     {
         FakeShop shop;
