@@ -123,7 +123,7 @@ qint64 engine_exchange(const QString &domain, CurlEasy &easy)
     request.timeout = std::chrono::seconds(30);
     request.memory = &memory;
     request.trust = &trust;
-    const Outcome<HttpAnswer> outcome = https_post(easy, request);
+    const OrFailure<HttpAnswer> outcome = https_post(easy, request);
     const auto *failure = std::get_if<AttemptFailure>(&outcome);
     // Figures of another path than the one measured would mislead.
     if (!failure || failure->memory_limit) {

@@ -73,10 +73,10 @@ HttpAnswer page_answer(benchmark::State &state, const QByteArray &body)
 
 // Judged and then read, as a worker reads an answer.
 template<typename T>
-Outcome<T> read_answer(benchmark::State &state, const QByteArray &body, ParserPool &parsers,
-                       Outcome<T> (*read)(ReadableAnswer, ParserPool &))
+OrFailure<T> read_answer(benchmark::State &state, const QByteArray &body, ParserPool &parsers,
+                         OrFailure<T> (*read)(ReadableAnswer, ParserPool &))
 {
-    Outcome<ReadableAnswer> readable = readable_answer(page_answer(state, body));
+    OrFailure<ReadableAnswer> readable = readable_answer(page_answer(state, body));
     if (const auto *problem = std::get_if<AttemptFailure>(&readable))
         return *problem;
     return read(std::get<ReadableAnswer>(std::move(readable)), parsers);
@@ -88,7 +88,7 @@ void read_into_records(benchmark::State &state, const QByteArray &body)
     // One parser for all the pages, as a worker reads them.
     ParserPool parsers(1);
     for (auto _ : state) {
-        const Outcome<PageRecords> records = read_answer(state, body, parsers, read_page_records);
+        const OrFailure<PageRecords> records = read_answer(state, body, parsers, read_page_records);
         if (!std::holds_alternative<PageRecords>(records)) {
             state.SkipWithError("the page did not convert");
             break;
@@ -115,7 +115,7 @@ void parse_page(benchmark::State &state)
     const QByteArray body = catalogue_page();
     ParserPool parsers(1);
     for (auto _ : state) {
-        const Outcome<CellValue> count
+        const OrFailure<CellValue> count
             = read_answer(state, body, parsers, read_results_number_page);
         if (!std::holds_alternative<CellValue>(count)) {
             state.SkipWithError("the page did not parse");

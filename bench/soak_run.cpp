@@ -2,7 +2,8 @@
 // checked afterwards: every page exactly once, as its block of rows in the product file or its
 // record in the error file; the rows as served; one end signal, the last one; descriptors and
 // threads back to where they were; the peak RSS. The shop runs in a child process, so that the
-// figures are the client's own. Run by hand (see README); exits non-zero when a check fails.
+// figures are the client's own. Run by hand (CONTRIBUTING.md, "Benchmarks"); exits non-zero
+// when a check fails.
 #include "bench_options.h"
 #include "catalogue_generator.h"
 #include "curl_easy.h"
@@ -310,7 +311,7 @@ QList<QList<QByteArray>> served_records(const fakeshop::Catalogue &catalogue, in
         = fakeshop::catalogue_answer(catalogue, page, QByteArray::number(catalogue.page_count),
                                      fakeshop::catalogue_results(catalogue, page));
     static ParserPool parsers(1);
-    const Outcome<PageRecords> read = read_whole_page(answer_of(body), parsers);
+    const OrFailure<PageRecords> read = read_whole_page(answer_of(body), parsers);
     return read_strict_csv(std::get<PageRecords>(read).csv.bytes()).records;
 }
 

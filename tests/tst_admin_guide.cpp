@@ -43,7 +43,7 @@ QList<QStringList> table_rows(const QString &text)
 QList<QStringList> program_exit_codes(const QString &language)
 {
     QList<QStringList> rows;
-    for (const ExitOutcome &each : exit_outcomes())
+    for (const ExitCodeMeaning &each : exit_code_meanings())
         rows.append(
             { QString::number(int(each.code)), language == u"pl"_s ? each.meaning : each.english });
     return rows;
@@ -97,7 +97,7 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, exit_codes_heading);
         QFETCH(QString, summary_heading);
-        const QString guide = QString::fromUtf8(read_file(QStringLiteral(GUIDE_DIR "/") + file));
+        const QString guide = QString::fromUtf8(read_file(QString::fromUtf8(GUIDE_DIR "/") + file));
         QCOMPARE(table_rows(section(guide, exit_codes_heading)), program_exit_codes(language));
         QVERIFY(program_summary_fields().size() >= 10);
         QCOMPARE(first_cells(table_rows(section(guide, summary_heading))),

@@ -39,7 +39,7 @@ QByteArray products_page(int count, const QByteArray &product)
     return R"({"results": [)" + products + "]}";
 }
 
-template<typename T> QString failure_text(const Outcome<T> &outcome)
+template<typename T> QString failure_text(const OrFailure<T> &outcome)
 {
     const auto *failure = std::get_if<AttemptFailure>(&outcome);
     return failure ? failure->description : QString();
@@ -256,7 +256,7 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(QString, error);
 
-        const Outcome<PageRecords> page = read_whole_page(answer(200, body), m_parsers);
+        const OrFailure<PageRecords> page = read_whole_page(answer(200, body), m_parsers);
         QCOMPARE(failure_text(page), error);
         if (error.isEmpty())
             QCOMPARE(records_text(std::get<PageRecords>(page)), rows);
@@ -303,7 +303,7 @@ private slots:
         QFETCH(QByteArray, record);
 
         const QByteArray body = "{\"results\": [" + product + "]}";
-        const Outcome<PageRecords> page = read_whole_page(answer(200, body), m_parsers);
+        const OrFailure<PageRecords> page = read_whole_page(answer(200, body), m_parsers);
         QCOMPARE(failure_text(page), QString());
         QCOMPARE(std::get<PageRecords>(page).csv.bytes(), record);
     }
@@ -423,7 +423,7 @@ private slots:
         QFETCH(QString, error);
         QFETCH(std::optional<int>, failed_status);
 
-        const Outcome<PageRecords> page
+        const OrFailure<PageRecords> page
             = read_whole_page(answer(status, body, content_type), m_parsers);
         QCOMPARE(failure_text(page), error);
         if (error.isEmpty())
@@ -460,14 +460,14 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, count);
 
-        const Outcome<CellValue> value = read_whole_page_count(answer(200, body), m_parsers);
+        const OrFailure<CellValue> value = read_whole_page_count(answer(200, body), m_parsers);
         QVERIFY(std::holds_alternative<CellValue>(value));
         QCOMPARE(cell_text(std::get<CellValue>(value)), count);
     }
 
     void page_count_of_a_failed_answer()
     {
-        const Outcome<CellValue> value
+        const OrFailure<CellValue> value
             = read_whole_page_count(answer(401, "{'resultsNumberPage': 3}"), m_parsers);
         QVERIFY(std::holds_alternative<AttemptFailure>(value));
         QCOMPARE(std::get<AttemptFailure>(value).status, 401);
@@ -484,8 +484,8 @@ private slots:
         ParserPool shared(1);
         for (const QByteArray &body : { large, small, broken, large, small }) {
             ParserPool own(1);
-            const Outcome<PageRecords> expected = read_whole_page(answer(200, body), own);
-            const Outcome<PageRecords> page = read_whole_page(answer(200, body), shared);
+            const OrFailure<PageRecords> expected = read_whole_page(answer(200, body), own);
+            const OrFailure<PageRecords> page = read_whole_page(answer(200, body), shared);
             QCOMPARE(failure_text(page), failure_text(expected));
             if (const auto *records = std::get_if<PageRecords>(&page))
                 QCOMPARE(records->csv.bytes(), std::get<PageRecords>(expected).csv.bytes());
@@ -522,8 +522,8 @@ private slots:
         HttpAnswer received = answer(200, {});
         received.body = PageBuffer(memory);
         received.body.bytes() = body;
-        QCOMPARE(received.body.cover(body.size()), std::nullopt);
-        const Outcome<PageRecords> page = read_whole_page(std::move(received), m_parsers);
+        QCOMPARE(received.body.charge_up_to(body.size()), std::nullopt);
+        const OrFailure<PageRecords> page = read_whole_page(std::move(received), m_parsers);
         if (fits) {
             QCOMPARE(failure_text(page), QString());
             const PageBuffer &records = std::get<PageRecords>(page).csv;
@@ -550,10 +550,10 @@ private slots:
         PageMemory memory(qint64(32) * 1024 * 1024);
         ReadableAnswer readable { PageBuffer(memory), 0 };
         readable.text.bytes() = body;
-        QCOMPARE(readable.text.cover(body.size()), std::nullopt);
+        QCOMPARE(readable.text.charge_up_to(body.size()), std::nullopt);
         const qint64 paid = readable.text.charged();
 
-        const Outcome<PageRecords> page = read_page_records(std::move(readable), m_parsers);
+        const OrFailure<PageRecords> page = read_page_records(std::move(readable), m_parsers);
         QCOMPARE(failure_text(page), QString());
         const PageBuffer &records = std::get<PageRecords>(page).csv;
         QCOMPARE_GT(records.bytes().size(), paid);
@@ -571,20 +571,20 @@ private slots:
         HttpAnswer received = answer(200, {});
         received.body = PageBuffer(memory);
         received.body.bytes() = body;
-        QCOMPARE(received.body.cover(body.size()), std::nullopt);
-        Outcome<ReadableAnswer> readable = readable_answer(std::move(received));
+        QCOMPARE(received.body.charge_up_to(body.size()), std::nullopt);
+        OrFailure<ReadableAnswer> readable = readable_answer(std::move(received));
         QCOMPARE(failure_text(readable), QString());
         PageBuffer busy(memory);
-        QCOMPARE(busy.cover(qint64(4) * 1024 * 1024 - memory.in_use()), std::nullopt);
+        QCOMPARE(busy.charge_up_to(qint64(4) * 1024 * 1024 - memory.in_use()), std::nullopt);
 
-        std::future<Outcome<PageRecords>> page = std::async(std::launch::async, [&] {
+        std::future<OrFailure<PageRecords>> page = std::async(std::launch::async, [&] {
             return read_page_records(std::get<ReadableAnswer>(std::move(readable)), m_parsers);
         });
         // Whatever the outcome, the reader must not wait past the test.
         const auto give_room_back = qScopeGuard([&] { busy = PageBuffer(); });
         QTRY_COMPARE(memory.waiting(), 1);
         busy = PageBuffer();
-        const Outcome<PageRecords> read = page.get();
+        const OrFailure<PageRecords> read = page.get();
         QCOMPARE(failure_text(read), QString());
         QCOMPARE(records_text(std::get<PageRecords>(read)),
                  QStringList { u"ID towaru=123456789012345678901234567890"_s });

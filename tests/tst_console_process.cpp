@@ -134,7 +134,8 @@ public:
         return settings.c_lflag & ECHO;
     }
 
-    // Everything up to the end, then the exit code (-1 after a timeout or a signal).
+    // Reads what the program writes until it closes the terminal or `timeout` has passed, then
+    // waits for it to exit: its exit code, or 256 when a signal ended it.
     int finish(std::chrono::milliseconds timeout)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;

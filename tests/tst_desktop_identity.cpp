@@ -13,7 +13,7 @@ namespace {
 // The value of `key` in the entry's main group, as a desktop reads it: the first line wins.
 QString desktop_entry_value(const QString &key)
 {
-    QFile entry(QStringLiteral(DESKTOP_ENTRY));
+    QFile entry(QString::fromUtf8(DESKTOP_ENTRY));
     if (!entry.open(QIODevice::ReadOnly | QIODevice::Text))
         return u"<unreadable>"_s;
     const QByteArray prefix = key.toUtf8() + '=';
@@ -61,7 +61,8 @@ private slots:
     void the_desktop_entry_bears_the_programs_name_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("file name") << QFileInfo(QStringLiteral(DESKTOP_ENTRY)).completeBaseName();
+        QTest::newRow("file name")
+            << QFileInfo(QString::fromUtf8(DESKTOP_ENTRY)).completeBaseName();
         QTest::newRow("icon") << desktop_entry_value(u"Icon"_s);
         QTest::newRow("program") << desktop_entry_value(u"Exec"_s);
         QTest::newRow("window class") << desktop_entry_value(u"StartupWMClass"_s);

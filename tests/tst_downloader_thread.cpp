@@ -531,12 +531,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(thread.progress().written_pages, pages - 1, 30'000);
         shop.release_held_replies();
         QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(1))));
-        QCOMPARE(thread.outcome(), RunOutcome::Finished);
+        QCOMPARE(thread.run_end(), RunEnd::Finished);
         QCOMPARE(thread.progress().written_pages, pages);
     }
 
     // A page whose reading needs more than the run's whole memory fails; the pages after it
-    // are read as before.
+    // are read like any other.
     void pages_after_one_costlier_than_the_memory_are_read()
     {
         const int pages = 3;
@@ -551,7 +551,7 @@ private slots:
         thread.start();
         QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(1))));
 
-        QCOMPARE(thread.outcome(), RunOutcome::Finished);
+        QCOMPARE(thread.run_end(), RunEnd::Finished);
         QCOMPARE(thread.progress().failed_pages, 1);
         QCOMPARE(thread.progress().written_pages, pages - 1);
         QCOMPARE(read_file(CSV_FILENAME).size(),
@@ -595,7 +595,7 @@ private slots:
                 shop.domain(), u"test-key"_s, workers, test_environment(clock)));
             thread->start();
             QVERIFY(thread->wait(QDeadlineTimer(std::chrono::minutes(1))));
-            QCOMPARE(thread->outcome(), RunOutcome::Finished);
+            QCOMPARE(thread->run_end(), RunEnd::Finished);
             QCOMPARE(thread->progress().written_pages, pages);
             QCOMPARE(reads.opens(), run);
             // The probe's connection and at least one worker's.

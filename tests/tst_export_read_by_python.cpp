@@ -75,7 +75,7 @@ Records awkward_records()
 Records served_records(const QByteArray &body)
 {
     ParserPool parsers(1);
-    const Outcome<PageRecords> page = read_whole_page(answer_of(body), parsers);
+    const OrFailure<PageRecords> page = read_whole_page(answer_of(body), parsers);
     Records records;
     for (const QList<QByteArray> &fields :
          read_strict_csv(std::get<PageRecords>(page).csv.bytes()).records) {

@@ -69,7 +69,7 @@ QList<QByteArray> header_values(const fakeshop::ReceivedRequest &request, const 
     return values;
 }
 
-QString failure_text(const Outcome<HttpAnswer> &outcome)
+QString failure_text(const OrFailure<HttpAnswer> &outcome)
 {
     const auto *failure = std::get_if<AttemptFailure>(&outcome);
     return failure ? failure->description : QString();
@@ -101,7 +101,7 @@ public:
 
     bool done() const { return m_done; }
     // Once done().
-    const Outcome<HttpAnswer> &outcome() const { return m_outcome; }
+    const OrFailure<HttpAnswer> &outcome() const { return m_outcome; }
 
     // The server has said nothing since: each look moves the clock on by `silence` again,
     // until the exchange ends. A leap while bytes of the server are still waiting to be read
@@ -116,7 +116,7 @@ public:
 
 private:
     std::stop_source m_stop;
-    Outcome<HttpAnswer> m_outcome = AttemptFailure {};
+    OrFailure<HttpAnswer> m_outcome = AttemptFailure {};
     std::atomic<bool> m_done = false;
     std::thread m_thread;
 };
@@ -190,7 +190,7 @@ private slots:
         const HttpsRequest request
             = request_to(u"https://127.0.0.1:9/api"_s,
                          { { u"accept"_s, u"application/json"_s }, { u"X-API-KEY"_s, value } }, 1s);
-        const Outcome<HttpAnswer> outcome = https_post(easy, request);
+        const OrFailure<HttpAnswer> outcome = https_post(easy, request);
         QVERIFY(std::holds_alternative<AttemptFailure>(outcome));
         QCOMPARE(std::get<AttemptFailure>(outcome).description,
                  u"nieprawidłowy nagłówek: wartość X-API-KEY zawiera znak sterujący U+%1, więc "
@@ -218,7 +218,7 @@ private slots:
         QFETCH(QString, error);
 
         CurlEasy easy;
-        const Outcome<HttpAnswer> outcome = https_post(easy, request_to(url, {}, 1s));
+        const OrFailure<HttpAnswer> outcome = https_post(easy, request_to(url, {}, 1s));
         QVERIFY(std::holds_alternative<AttemptFailure>(outcome));
         QCOMPARE(std::get<AttemptFailure>(outcome).description, error);
     }
@@ -226,7 +226,7 @@ private slots:
     void refused_connection_names_kind_and_host()
     {
         CurlEasy easy;
-        const Outcome<HttpAnswer> outcome
+        const OrFailure<HttpAnswer> outcome
             = https_post(easy, request_to(u"https://127.0.0.1:9/api"_s, {}, 1s));
         QVERIFY(std::holds_alternative<AttemptFailure>(outcome));
         const AttemptFailure failure = std::get<AttemptFailure>(outcome);
@@ -336,7 +336,7 @@ private slots:
 
         FakeShop shop({}, certificate);
         CurlEasy easy;
-        const Outcome<HttpAnswer> outcome = https_post(easy, search_request(shop.domain()));
+        const OrFailure<HttpAnswer> outcome = https_post(easy, search_request(shop.domain()));
         if (error_start.isEmpty()) {
             QVERIFY2(std::holds_alternative<HttpAnswer>(outcome),
                      qPrintable(failure_text(outcome)));
@@ -428,7 +428,7 @@ private slots:
         HttpsRequest through_store = search_request(shop.domain());
         through_store.trust = &store;
         CurlEasy easy;
-        const Outcome<HttpAnswer> stored = https_post(easy, through_store);
+        const OrFailure<HttpAnswer> stored = https_post(easy, through_store);
 
         QCOMPARE(store.get() != nullptr, loaded);
         const QString libcurl_words = handshake_failure_of_libcurl_alone(shop, store.sources());
@@ -455,7 +455,7 @@ private slots:
         HttpsRequest request = search_request(shop.domain());
         request.trust = &store;
         CurlEasy easy;
-        const Outcome<HttpAnswer> outcome = https_post(easy, request);
+        const OrFailure<HttpAnswer> outcome = https_post(easy, request);
         QVERIFY2(std::holds_alternative<HttpAnswer>(outcome), qPrintable(failure_text(outcome)));
         QCOMPARE(trusted_count(store), 1);
     }
@@ -491,7 +491,7 @@ private slots:
         redirect.body = "{}";
         shop.script(0, { redirect });
         CurlEasy easy;
-        const Outcome<HttpAnswer> outcome
+        const OrFailure<HttpAnswer> outcome
             = https_post(easy, search_request(u"localhost:"_s + QString::fromLatin1(port)));
 
         QVERIFY2(std::holds_alternative<HttpAnswer>(outcome), qPrintable(failure_text(outcome)));
@@ -553,7 +553,7 @@ private slots:
         redirect.location = location.replace("{port}", port) + SEARCH_PATH;
         shop.script(0, QList<Reply>(redirects, redirect));
         CurlEasy easy;
-        const Outcome<HttpAnswer> outcome = https_post(easy, search_request(shop.domain()));
+        const OrFailure<HttpAnswer> outcome = https_post(easy, search_request(shop.domain()));
         QCOMPARE(failure_text(outcome), error.replace(u"{port}"_s, QString::fromLatin1(port)));
         // Only the shop itself was asked, each time by its own name.
         const QList<fakeshop::ReceivedRequest> requests = shop.requests();
@@ -591,7 +591,7 @@ private slots:
         request.answer_limit_bytes = qint64(1024) * 1024;
         request.memory = &memory;
         CurlEasy easy;
-        const Outcome<HttpAnswer> outcome = https_post(easy, request);
+        const OrFailure<HttpAnswer> outcome = https_post(easy, request);
         QCOMPARE(failure_text(outcome), error);
         QCOMPARE(std::get<AttemptFailure>(outcome).memory_limit,
                  memory_limit < request.answer_limit_bytes);
@@ -628,7 +628,7 @@ private slots:
         const qint64 limit = qint64(4) * 1024 * 1024;
         PageMemory memory(limit);
         PageBuffer others(memory);
-        QVERIFY(!others.cover(limit));
+        QVERIFY(!others.charge_up_to(limit));
         HttpsRequest request = search_request(shop.domain(), 10s);
         request.memory = &memory;
         Exchange exchange(request);
@@ -673,7 +673,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         CurlEasy easy;
-        const Outcome<HttpAnswer> outcome = https_post(easy, request);
+        const OrFailure<HttpAnswer> outcome = https_post(easy, request);
         stopper.join();
         QCOMPARE(failure_text(outcome),
                  u"przerwane zapytanie (127.0.0.1): pobieranie zatrzymano"_s);
@@ -718,11 +718,11 @@ private slots:
         followed.unasked_in_own_record = own_record;
         shop.script(0, { followed });
         CurlEasy easy;
-        const Outcome<HttpAnswer> asked = https_post(easy, search_request(shop.domain()));
+        const OrFailure<HttpAnswer> asked = https_post(easy, search_request(shop.domain()));
         QVERIFY2(std::holds_alternative<HttpAnswer>(asked), qPrintable(failure_text(asked)));
         QCOMPARE(std::get<HttpAnswer>(asked).body.bytes(), shop.catalogue_body(0));
 
-        const Outcome<HttpAnswer> next = https_post(easy, search_request(shop.domain()));
+        const OrFailure<HttpAnswer> next = https_post(easy, search_request(shop.domain()));
         QVERIFY2(std::holds_alternative<HttpAnswer>(next), qPrintable(failure_text(next)));
         QCOMPARE(std::get<HttpAnswer>(next).body.bytes(), shop.catalogue_body(0));
         QCOMPARE(shop.requests().size(), 2);

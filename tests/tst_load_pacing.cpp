@@ -72,7 +72,7 @@ public:
 
     bool ended() { return m_thread.wait(QDeadlineTimer(std::chrono::minutes(2))); }
     RunProgress progress() const { return m_thread.progress(); }
-    RunOutcome outcome() const { return m_thread.outcome(); }
+    RunEnd run_end() const { return m_thread.run_end(); }
     Waits sleeps() const { return m_clock.sleeps(); }
     QStringList warnings()
     {
@@ -213,7 +213,7 @@ private slots:
         shop.release_held_replies();
 
         QVERIFY(run.ended());
-        QCOMPARE(run.outcome(), RunOutcome::Finished);
+        QCOMPARE(run.run_end(), RunEnd::Finished);
         const RunProgress end = run.progress();
         QCOMPARE(end.written_pages, qint64(pages));
         QCOMPARE(end.failed_pages, qint64(0));
@@ -252,7 +252,7 @@ private slots:
         shop.release_held_replies();
 
         QVERIFY(run.ended());
-        QCOMPARE(run.outcome(), RunOutcome::Finished);
+        QCOMPARE(run.run_end(), RunEnd::Finished);
         QCOMPARE(shop.load_refusals(), STORM);
         const RunProgress end = run.progress();
         QCOMPARE(end.failed_pages, qint64(2));

@@ -1,4 +1,4 @@
-#include "console_lines.h"
+#include "log_lines.h"
 #include "main_window.h"
 #include "message_box_presser.h"
 #include "widget_test_main.h"
@@ -42,7 +42,7 @@ int title_index(const QVBoxLayout &layout)
     return -1;
 }
 
-// The form's items, the title first and the console last.
+// The form's items, the title first and the log view last.
 QList<QLayoutItem *> form_items(const MainWindow &window)
 {
     QVBoxLayout *layout = window_layout(window);
@@ -260,7 +260,7 @@ private slots:
         window.append_log(page_failure);
         window.on_error(u"Błąd zapisu: dysk pełny"_s);
 
-        const QList<ConsoleLine> lines = console_lines(*window.log_area);
+        const QList<LogLine> lines = log_lines(*window.log_area);
         QCOMPARE(lines.size(), 4);
         QCOMPARE(lines[0].colour, GREEN);
         QCOMPARE(lines[1].colour, PURPLE);
@@ -286,7 +286,7 @@ private slots:
         QList<Behind> behind;
         MessageBoxPresser presser([&](const QMessageBox &) {
             behind.append({ window.start_btn->isEnabled(), window.start_btn->text(),
-                            console_lines(*window.log_area).last().text });
+                            log_lines(*window.log_area).last().text });
         });
         window.on_error(msg);
 
@@ -384,10 +384,10 @@ private slots:
         window.append_warning(text);
         window.on_error(text);
 
-        const QList<ConsoleLine> expected { { text, GREEN },
-                                            { text, PURPLE },
-                                            { u"[ERROR] "_s + text, RED } };
-        QCOMPARE(console_lines(*window.log_area), expected);
+        const QList<LogLine> expected { { text, GREEN },
+                                        { text, PURPLE },
+                                        { u"[ERROR] "_s + text, RED } };
+        QCOMPARE(log_lines(*window.log_area), expected);
         QCOMPARE(presser.count(), 2);
         QCOMPARE(presser.boxes()[0].text_format, Qt::PlainText);
         QCOMPARE(error_label_format, Qt::PlainText);
@@ -403,10 +403,10 @@ private slots:
         MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QList<ConsoleLine> at_end_box;
+        QList<LogLine> at_end_box;
         bool end_in_view = false;
         MessageBoxPresser presser([&](const QMessageBox &) {
-            at_end_box = console_lines(*window.log_area);
+            at_end_box = log_lines(*window.log_area);
             const QScrollBar *bar = window.log_area->verticalScrollBar();
             end_in_view = bar->value() == bar->maximum();
         });
@@ -441,7 +441,7 @@ private slots:
         // Each thread's lines in the order it sent them, each in the colour of its kind.
         std::vector<int> next(threads, 0);
         for (qsizetype i = 0; i + 1 < at_end_box.size(); ++i) {
-            const ConsoleLine &line = at_end_box[i];
+            const LogLine &line = at_end_box[i];
             const int thread = line.text.section(u' ', 2, 2).chopped(1).toInt();
             const int n = next[size_t(thread)]++;
             QCOMPARE(line.text, line_of(thread, n));

@@ -69,13 +69,13 @@ QStringList page_tags(const QString &page, const QString &section)
 
 QString page_template(const QString &program, const QString &language)
 {
-    return QString::fromUtf8(read_file(QStringLiteral(MAN_TEMPLATE_DIR) + u"/"_s + program + u"."_s
-                                       + language + u".1.in"_s));
+    return QString::fromUtf8(read_file(QString::fromUtf8(MAN_TEMPLATE_DIR) + u"/"_s + program
+                                       + u"."_s + language + u".1.in"_s));
 }
 
 QString built_page_path(const QString &program, const QString &language)
 {
-    return QStringLiteral(MAN_PAGE_DIR) + u"/"_s + language + u"/"_s + program + u".1"_s;
+    return QString::fromUtf8(MAN_PAGE_DIR) + u"/"_s + language + u"/"_s + program + u".1"_s;
 }
 
 void add_page_rows()
@@ -123,7 +123,7 @@ private slots:
         QVERIFY(help_options(help).size() >= 10);
         QCOMPARE(page_tags(page, options_section), help_options(help));
         QCOMPARE(help_exit_codes(help).size(),
-                 exit_outcomes().size() + status_code_meanings().size());
+                 exit_code_meanings().size() + status_code_meanings().size());
         QCOMPARE(page_tags(page, exit_status_section), help_exit_codes(help));
         QVERIFY(!page.contains(QRegularExpression(u"@[A-Z_]+@"_s)));
     }
@@ -149,7 +149,7 @@ private slots:
         QFETCH(QString, program);
         QFETCH(QString, language);
         QCOMPARE(read_file(built_page_path(program, language)),
-                 man_page(page_template(program, language), QStringLiteral(PROJECT_VERSION_TEXT),
+                 man_page(page_template(program, language), QString::fromUtf8(PROJECT_VERSION_TEXT),
                           page_language(language))
                      .toUtf8());
     }

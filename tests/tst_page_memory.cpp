@@ -23,7 +23,7 @@ constexpr qint64 LIMIT = 8 * MIB;
 PageBuffer exactly(PageMemory &memory, qint64 bytes)
 {
     PageBuffer buffer(memory);
-    if (buffer.cover(bytes))
+    if (buffer.charge_up_to(bytes))
         qFatal("no room for %lld bytes", bytes);
     buffer.charge_down_to(bytes);
     return buffer;
@@ -43,13 +43,13 @@ const void *address(const PageBuffer &buffer)
     return buffer.bytes().constData();
 }
 
-// A cover() on a thread of its own, which may wait.
-struct CoverOnThread
+// A charge_up_to() on a thread of its own, which may wait.
+struct ChargeOnThread
 {
-    CoverOnThread(PageBuffer &buffer, qint64 total,
-                  PageBuffer::Wait wait = PageBuffer::Wait::ForRoom)
+    ChargeOnThread(PageBuffer &buffer, qint64 total,
+                   PageBuffer::Wait wait = PageBuffer::Wait::ForRoom)
         : result(std::async(std::launch::async,
-                            [&buffer, total, wait] { return buffer.cover(total, wait); }))
+                            [&buffer, total, wait] { return buffer.charge_up_to(total, wait); }))
     { }
     bool ended() const
     {
@@ -191,7 +191,7 @@ private slots:
         {
             PageBuffer buffer(memory);
             for (qint64 covered = piece; covered <= total; covered += piece) {
-                QCOMPARE(buffer.cover(covered), Refusal());
+                QCOMPARE(buffer.charge_up_to(covered), Refusal());
                 QCOMPARE_GE(buffer.charged(), covered);
                 QCOMPARE(memory.in_use(), buffer.charged());
             }
@@ -239,17 +239,17 @@ private slots:
         PageMemory memory(LIMIT);
         PageBuffer others = exactly(memory, held_by_others);
         PageBuffer buffer(memory);
-        CoverOnThread cover(buffer, needed,
-                            may_wait ? PageBuffer::Wait::ForRoom : PageBuffer::Wait::Never);
+        ChargeOnThread charging(buffer, needed,
+                                may_wait ? PageBuffer::Wait::ForRoom : PageBuffer::Wait::Never);
         // A failed check still ends the wait, so that the test ends.
         const auto release = qScopeGuard([&] { others = PageBuffer(); });
         if (waits) {
             QTRY_COMPARE(memory.waiting(), 1);
-            QVERIFY(!cover.ended());
+            QVERIFY(!charging.ended());
             others.charge_down_to(held_by_others - 1);
         }
-        QTRY_VERIFY(cover.ended());
-        QCOMPARE(cover.result.get(), refusal.isEmpty() ? Refusal() : Refusal(refusal));
+        QTRY_VERIFY(charging.ended());
+        QCOMPARE(charging.result.get(), refusal.isEmpty() ? Refusal() : Refusal(refusal));
         QCOMPARE(buffer.charged(), held_after);
     }
 
@@ -275,7 +275,7 @@ private slots:
         PageBuffer buffer(memory);
         buffer.bytes().reserve(own_bytes);
         const void *own = address(buffer);
-        QCOMPARE(buffer.cover(needed), Refusal());
+        QCOMPARE(buffer.charge_up_to(needed), Refusal());
         QCOMPARE(memory.idle_bytes(), 0);
         QCOMPARE(address(buffer), own);
     }
@@ -306,14 +306,14 @@ private slots:
         const void *kept = address(page);
         memory.recycle(std::move(page));
         PageBuffer next(memory);
-        CoverOnThread cover(next, 4 * MIB);
+        ChargeOnThread charging(next, 4 * MIB);
         const auto release = qScopeGuard([&] { others = PageBuffer(); });
         if (held_after_wait < held_by_others) {
             QTRY_COMPARE(memory.waiting(), 1);
             others.charge_down_to(held_after_wait);
         }
-        QTRY_VERIFY(cover.ended());
-        QCOMPARE(cover.result.get(), Refusal());
+        QTRY_VERIFY(charging.ended());
+        QCOMPARE(charging.result.get(), Refusal());
         QCOMPARE(address(next) == kept, taken_with_the_room);
         next.reserve(2 * MIB);
         QCOMPARE(address(next), kept);
@@ -330,13 +330,13 @@ private slots:
         memory.recycle(used_buffer(memory, 2 * MIB));
         const qint64 kept = memory.idle_bytes();
         PageBuffer buffer(memory);
-        CoverOnThread cover(buffer, 4 * MIB);
+        ChargeOnThread charging(buffer, 4 * MIB);
         const auto release = qScopeGuard([&] { others = PageBuffer(); });
         QTRY_COMPARE(memory.waiting(), 1);
         QCOMPARE(memory.idle_bytes(), kept);
         others = PageBuffer();
-        QTRY_VERIFY(cover.ended());
-        QCOMPARE(cover.result.get(), Refusal());
+        QTRY_VERIFY(charging.ended());
+        QCOMPARE(charging.result.get(), Refusal());
     }
 
     // Room too small for the first waiter still lets a later, smaller one go on.
@@ -346,8 +346,8 @@ private slots:
         PageBuffer others = exactly(memory, LIMIT);
         PageBuffer large(memory);
         PageBuffer small(memory);
-        CoverOnThread large_grows(large, 6 * MIB);
-        std::optional<CoverOnThread> small_grows;
+        ChargeOnThread large_grows(large, 6 * MIB);
+        std::optional<ChargeOnThread> small_grows;
         const auto release = qScopeGuard([&] { others = PageBuffer(); });
         QTRY_COMPARE(memory.waiting(), 1);
         small_grows.emplace(small, 1 * MIB);
@@ -369,8 +369,8 @@ private slots:
         PageBuffer others = exactly(memory, LIMIT - 1 * MIB);
         PageBuffer request(memory);
         PageBuffer answer = exactly(memory, 1 * MIB);
-        CoverOnThread request_waits(request, 2 * MIB);
-        std::optional<CoverOnThread> answer_grows;
+        ChargeOnThread request_waits(request, 2 * MIB);
+        std::optional<ChargeOnThread> answer_grows;
         const auto release = qScopeGuard([&] { others = PageBuffer(); });
         QTRY_COMPARE(memory.waiting(), 1);
         answer_grows.emplace(answer, 3 * MIB);
@@ -388,7 +388,7 @@ private slots:
     {
         PageMemory memory(8 * MIB);
         PageBuffer buffer(memory);
-        QCOMPARE(buffer.cover(8 * MIB + 1),
+        QCOMPARE(buffer.charge_up_to(8 * MIB + 1),
                  u"ta odpowiedź potrzebuje więcej niż cały limit pamięci pobierania, 8 MiB"_s);
         QCOMPARE(memory.in_use(), 0);
     }
@@ -412,22 +412,22 @@ private slots:
         std::stop_source stop;
         PageMemory memory(8 * MIB, stop.get_token());
         PageBuffer first(memory);
-        QCOMPARE(first.cover(first_holds), Refusal());
+        QCOMPARE(first.charge_up_to(first_holds), Refusal());
         PageBuffer second(memory);
-        QCOMPARE(second.cover(second_holds), Refusal());
+        QCOMPARE(second.charge_up_to(second_holds), Refusal());
         // Not waiting, this holder will give its room back in time: nobody gives way yet.
         PageBuffer written(memory);
-        QCOMPARE(written.cover(1 * MIB), Refusal());
+        QCOMPARE(written.charge_up_to(1 * MIB), Refusal());
 
-        CoverOnThread first_grows(first, first_holds + 2 * MIB);
-        CoverOnThread second_grows(second, second_holds + 2 * MIB);
+        ChargeOnThread first_grows(first, first_holds + 2 * MIB);
+        ChargeOnThread second_grows(second, second_holds + 2 * MIB);
         // When a check fails, the waiters would otherwise keep the test from ending.
         const auto end_waits = qScopeGuard([&] { stop.request_stop(); });
         QTRY_COMPARE(memory.waiting(), 2);
         written = PageBuffer();
         const bool first_is_largest = first_holds > second_holds;
-        CoverOnThread &largest_grows = first_is_largest ? first_grows : second_grows;
-        CoverOnThread &other_grows = first_is_largest ? second_grows : first_grows;
+        ChargeOnThread &largest_grows = first_is_largest ? first_grows : second_grows;
+        ChargeOnThread &other_grows = first_is_largest ? second_grows : first_grows;
         QTRY_VERIFY(largest_grows.ended());
         QCOMPARE(largest_grows.result.get(),
                  u"wszystkie pobierane strony czekały na miejsce w limicie pamięci pobierania, "
@@ -443,13 +443,13 @@ private slots:
         std::stop_source stop;
         PageMemory memory(8 * MIB, stop.get_token());
         PageBuffer others(memory);
-        QCOMPARE(others.cover(8 * MIB), Refusal());
+        QCOMPARE(others.charge_up_to(8 * MIB), Refusal());
         PageBuffer buffer(memory);
-        CoverOnThread cover(buffer, 1);
+        ChargeOnThread charging(buffer, 1);
         QTRY_COMPARE(memory.waiting(), 1);
         stop.request_stop();
-        QTRY_VERIFY(cover.ended());
-        QCOMPARE(cover.result.get(), u"pobieranie zatrzymano"_s);
+        QTRY_VERIFY(charging.ended());
+        QCOMPARE(charging.result.get(), u"pobieranie zatrzymano"_s);
     }
 };
 

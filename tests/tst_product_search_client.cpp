@@ -353,7 +353,7 @@ private slots:
         QVERIFY2(duration >= 0.1 && duration < 30, qPrintable(result.log_msg));
 
         ParserPool parsers(1);
-        const Outcome<PageRecords> served
+        const OrFailure<PageRecords> served
             = read_whole_page(answer_of(shop.catalogue_body(1)), parsers);
         QCOMPARE(result.processed_rows.bytes(), std::get<PageRecords>(served).csv.bytes());
     }

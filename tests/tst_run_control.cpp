@@ -1,7 +1,7 @@
-#include "console_lines.h"
 #include "export_files.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
+#include "log_lines.h"
 #include "main_window.h"
 #include "message_box_presser.h"
 #include "product_row.h"
@@ -193,7 +193,7 @@ private slots:
         QCOMPARE(presser.boxes().first().title, END_TITLE);
         QCOMPARE(unlocked_behind_end_box, std::optional<bool>(true));
 
-        const QList<ConsoleLine> lines = console_lines(*window.log_area);
+        const QList<LogLine> lines = log_lines(*window.log_area);
         QCOMPARE(lines.size(), 6);
         QCOMPARE(lines[0].text, u"=== Łączę z domeną: %1 ==="_s.arg(endpoint_of(shop)));
         QCOMPARE(lines[1].text, u"Znaleziono 3 stron. Workers: 2"_s);
@@ -232,12 +232,12 @@ private slots:
         {
             bool locked;
             QString button_text;
-            ConsoleLine last_line;
+            LogLine last_line;
         };
         QList<Behind> behind;
         MessageBoxPresser presser([&](const QMessageBox &) {
             behind.append({ is_locked(window), window.start_btn->text(),
-                            console_lines(*window.log_area).last() });
+                            log_lines(*window.log_area).last() });
         });
 
         click_start(window, shop.domain(), u"klucz"_s);
@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(behind[1].last_line.text, u"[ERROR] "_s + PROBE_FAILURE);
         QCOMPARE(behind[1].last_line.colour, RED);
 
-        const QList<ConsoleLine> lines = console_lines(*window.log_area);
+        const QList<LogLine> lines = log_lines(*window.log_area);
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0].colour, GREEN);
         QCOMPARE(file_bytes(CSV_FILENAME), QByteArray("stare produkty\r\n"));
@@ -279,9 +279,9 @@ private slots:
 
         QCOMPARE(presser.count(), 1);
         QCOMPARE(presser.boxes().first().title, END_TITLE);
-        const QList<ConsoleLine> lines = console_lines(*window.log_area);
+        const QList<LogLine> lines = log_lines(*window.log_area);
         int warnings = 0;
-        for (const ConsoleLine &line : lines) {
+        for (const LogLine &line : lines) {
             const bool warning = line.text.contains(u"⚠️"_s);
             QCOMPARE(line.colour, warning ? PURPLE : GREEN);
             warnings += warning ? 1 : 0;
@@ -306,7 +306,7 @@ private slots:
         QVERIFY(first.isNull() || first.data() != window.thread.get());
         QVERIFY(wait_for_end(window, presser, 2));
         QTRY_VERIFY(first.isNull());
-        QVERIFY(console_lines(*window.log_area).first().text.startsWith(u"=== "_s));
+        QVERIFY(log_lines(*window.log_area).first().text.startsWith(u"=== "_s));
     }
 
     void hundred_runs_leave_no_objects_or_threads_behind()

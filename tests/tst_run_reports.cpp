@@ -59,7 +59,7 @@ private slots:
                 [&](const StoredPage &page) { stored.append(page); }, Qt::DirectConnection);
             thread.start();
             QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(1))));
-            QCOMPARE(thread.outcome(), RunOutcome::Finished);
+            QCOMPARE(thread.run_end(), RunEnd::Finished);
         }
         QCOMPARE(stored.size(), 6);
         QSet<qint64> pages;
@@ -106,7 +106,7 @@ private slots:
         QSignalSpy errors(&thread, &DownloaderThread::error_signal);
         thread.start();
         QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(1))));
-        QCOMPARE(thread.outcome(), RunOutcome::ConnectionError);
+        QCOMPARE(thread.run_end(), RunEnd::ConnectionError);
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.first().first().toString(), u"Błąd połączenia! Sprawdź domenę i klucz."_s);
         QVERIFY2(thread.probe_failure().contains(QString::number(status)),
@@ -115,9 +115,9 @@ private slots:
         QCOMPARE(shop.requests().size(), attempts);
     }
 
-    // The window's line and end signal as before; the outcome tells a front end apart from a
-    // finished run, and no file is written.
-    void no_products_is_an_outcome_of_its_own()
+    // The window gets its "Brak towarów." line and finished_signal; the run's end tells a front
+    // end this case apart from a finished run, and no file is written.
+    void no_products_is_a_run_end_of_its_own()
     {
         FakeShop shop;
         shop.set_results_number_page("0");
@@ -129,7 +129,7 @@ private slots:
         QSignalSpy finished(&thread, &DownloaderThread::finished_signal);
         thread.start();
         QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(1))));
-        QCOMPARE(thread.outcome(), RunOutcome::NoProducts);
+        QCOMPARE(thread.run_end(), RunEnd::NoProducts);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(lines.last().first().toString(), u"Brak towarów."_s);
         QVERIFY(!QFile::exists(u"produkty_pobrane.csv"_s));

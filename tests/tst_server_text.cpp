@@ -1,13 +1,13 @@
 // Text that a broken or hostile server puts into its answers, through every place it is shown:
-// the console program's lines as they reach a terminal, the window's log console and its
+// the console program's lines as they reach a terminal, the window's log view and its
 // boxes, and the error file. Each must show the text, with nothing in it that a terminal or a
 // text view would obey.
-#include "console_lines.h"
 #include "console_program.h"
 #include "export_files.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
 #include "file_contents.h"
+#include "log_lines.h"
 #include "main_window.h"
 #include "message_box_presser.h"
 #include "strict_csv.h"
@@ -128,7 +128,7 @@ ConsoleRun run_console(const FakeShop &shop)
 struct WindowRun
 {
     bool ended = false;
-    QList<ConsoleLine> lines;
+    QList<LogLine> lines;
     QList<MessageBoxPresser::Box> boxes;
     QByteArray error_file;
 };
@@ -152,7 +152,7 @@ WindowRun run_window(const FakeShop &shop)
     const bool ended = QTest::qWaitFor(
         [&] { return presser.count() >= 1 && window.thread->isFinished(); }, RUN_TIMEOUT_MS);
     QCoreApplication::sendPostedEvents();
-    return { ended, console_lines(*window.log_area), presser.boxes(),
+    return { ended, log_lines(*window.log_area), presser.boxes(),
              read_file(QDir(work_dir.path()).filePath(ERROR_CSV_FILENAME)) };
 }
 
@@ -175,10 +175,10 @@ QString line_with(const QStringList &lines, const QString &part)
     return {};
 }
 
-QStringList texts_of(const QList<ConsoleLine> &lines)
+QStringList texts_of(const QList<LogLine> &lines)
 {
     QStringList texts;
-    for (const ConsoleLine &line : lines)
+    for (const LogLine &line : lines)
         texts.append(line.text);
     return texts;
 }

@@ -1,7 +1,7 @@
 #include "main_window.h"
 
 #include "branding_bar.h"
-#include "log_console.h"
+#include "log_view.h"
 #include "style_sheets.h"
 
 #include <QColor>
@@ -97,8 +97,8 @@ MainWindow::MainWindow(RunEnvironment environment)
     log_area = new QTextEdit;
     log_area->setReadOnly(true);
     layout->addWidget(log_area);
-    m_console = new LogConsole(log_area);
-    connect(m_console, &LogConsole::lines_shown, this, &MainWindow::scroll_logs);
+    m_log_view = new LogView(log_area);
+    connect(m_log_view, &LogView::lines_shown, this, &MainWindow::scroll_logs);
 }
 
 void MainWindow::start_download()
@@ -112,7 +112,7 @@ void MainWindow::start_download()
     }
 
     ui_lock(true);
-    m_console->clear();
+    m_log_view->clear();
     thread.reset(new DownloaderThread(domain, api_key, num_workers, m_environment));
     connect(thread.get(), &DownloaderThread::log_signal, this, &MainWindow::append_log);
     connect(thread.get(), &DownloaderThread::warning_signal, this, &MainWindow::append_warning);
@@ -123,12 +123,12 @@ void MainWindow::start_download()
 
 void MainWindow::append_log(const QString &text)
 {
-    m_console->append(text, LOG_COLOUR);
+    m_log_view->append(text, LOG_COLOUR);
 }
 
 void MainWindow::append_warning(const QString &text)
 {
-    m_console->append(text, WARNING_COLOUR);
+    m_log_view->append(text, WARNING_COLOUR);
 }
 
 void MainWindow::scroll_logs()
@@ -139,17 +139,17 @@ void MainWindow::scroll_logs()
 
 void MainWindow::on_error(const QString &msg)
 {
-    m_console->show_all();
+    m_log_view->show_all();
     show_box(this, QMessageBox::Critical, u"Błąd"_s, msg);
     // The error line stays where it lands: no scroll to the end, unlike the run's own lines.
-    m_console->append_at_once(u"[ERROR] "_s + msg, ERROR_COLOUR);
+    m_log_view->append_at_once(u"[ERROR] "_s + msg, ERROR_COLOUR);
     on_finished();
 }
 
 void MainWindow::on_finished()
 {
     // The run's end is its last signal: every line it sent is shown before the box opens.
-    m_console->show_all();
+    m_log_view->show_all();
     ui_lock(false);
     show_box(this, QMessageBox::Information, u"Koniec"_s, u"Velmora zakończyła pobieranie."_s);
 }

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class LogConsole;
+class LogView;
 class QBuffer;
 class QLineEdit;
 class QMovie;
@@ -16,7 +16,7 @@ class QPushButton;
 class QSpinBox;
 class QTextEdit;
 
-// The form, the run control and the colour-coded log console. Runs in the GUI thread only;
+// The form, the run control and the colour-coded log view. Runs in the GUI thread only;
 // a run reaches it through the four signals of its DownloaderThread.
 class MainWindow : public QMainWindow
 {
@@ -53,5 +53,5 @@ public slots:
 private:
     RunEnvironment m_environment;
     // Over log_area: shows the run's lines in batches, once per turn of the event loop.
-    LogConsole *m_console = nullptr;
+    LogView *m_log_view = nullptr;
 };

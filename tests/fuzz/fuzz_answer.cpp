@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // One parser for every input, as a worker keeps one for all its answers: what an answer
     // leaves in it must not change how the next is read.
     static ParserPool parsers(1);
-    const Outcome<PageRecords> page = read_whole_page(std::move(answer), parsers);
+    const OrFailure<PageRecords> page = read_whole_page(std::move(answer), parsers);
     answer = answer_from(data, size);
-    const Outcome<CellValue> page_count = read_whole_page_count(std::move(answer), parsers);
+    const OrFailure<CellValue> page_count = read_whole_page_count(std::move(answer), parsers);
 
     if (const auto *failure = std::get_if<AttemptFailure>(&page)) {
         FUZZ_CHECK(!failure->description.isEmpty());

@@ -119,7 +119,7 @@ void write_cells_seeds(const QDir &dir, const QList<QByteArray> &pages)
 {
     ParserPool parsers(1);
     for (qsizetype page = 0; page < pages.size(); ++page) {
-        const Outcome<PageRecords> records = read_whole_page(answer_of(pages[page]), parsers);
+        const OrFailure<PageRecords> records = read_whole_page(answer_of(pages[page]), parsers);
         if (!std::holds_alternative<PageRecords>(records)) {
             std::fprintf(stderr, "catalogue page %lld does not read\n", qlonglong(page));
             std::exit(1);

@@ -4,11 +4,10 @@
 
 #include <QString>
 
-using namespace Qt::StringLiterals;
-
 // A cell as a short text that keeps its kind apart: null, "text", 5, 5u, json:2.5.
 inline QString cell_text(const CellValue &value)
 {
+    using namespace Qt::StringLiterals;
     struct Render
     {
         QString operator()(std::monostate) const { return u"null"_s; }

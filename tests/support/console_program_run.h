@@ -20,8 +20,9 @@ inline const QString CONSOLE_TEST_KEY = QStringLiteral("sekretny-klucz-7f3a");
 
 inline QProcessEnvironment environment_with_key()
 {
+    using namespace Qt::StringLiterals;
     QProcessEnvironment environment;
-    environment.insert(QStringLiteral("VELMORA_API_KEY"), CONSOLE_TEST_KEY);
+    environment.insert(u"VELMORA_API_KEY"_s, CONSOLE_TEST_KEY);
     return environment;
 }
 
@@ -56,6 +57,7 @@ public:
 
     ProgramRun run(const QStringList &options, const std::function<bool()> &during = {})
     {
+        using namespace Qt::StringLiterals;
         QTemporaryFile output;
         QTemporaryFile status;
         if (!output.open() || !status.open())
@@ -64,7 +66,7 @@ public:
         ConsoleContext context;
         context.environment = environment;
         if (journal_on_stderr)
-            context.environment.insert(QStringLiteral("JOURNAL_STREAM"), journal_stream_of(status));
+            context.environment.insert(u"JOURNAL_STREAM"_s, journal_stream_of(status));
         context.run_environment.clock = &clock;
         context.run_environment.probe_timeout = probe_timeout;
         context.run_environment.page_timeout = std::chrono::seconds(5);
@@ -80,8 +82,8 @@ public:
             });
             poll.start(std::chrono::milliseconds(2));
         }
-        const int exit_code = run_console_program(
-            QStringList { QStringLiteral("velmora-export") } + options, context);
+        const int exit_code
+            = run_console_program(QStringList { u"velmora-export"_s } + options, context);
         ::close(no_input);
         return { exit_code, read_file(output.fileName()), read_file(status.fileName()) };
     }
@@ -89,12 +91,11 @@ public:
 private:
     static QString journal_stream_of(const QTemporaryFile &file)
     {
+        using namespace Qt::StringLiterals;
         struct stat status
         {
         };
         ::fstat(file.handle(), &status);
-        return QStringLiteral("%1:%2")
-            .arg(qulonglong(status.st_dev))
-            .arg(qulonglong(status.st_ino));
+        return u"%1:%2"_s.arg(qulonglong(status.st_dev)).arg(qulonglong(status.st_ino));
     }
 };

@@ -7,8 +7,6 @@
 
 #include <optional>
 
-using namespace Qt::StringLiterals;
-
 // A reader of the export files' dialect and nothing looser: fields separated by commas, CR LF
 // after every record, quotes around a field when and only when it holds a comma, a quote, CR or
 // LF, a quote inside doubled. Whatever else it meets (a CR or LF outside quotes that is not a
@@ -59,6 +57,7 @@ private:
 
     void refuse(const char *why)
     {
+        using namespace Qt::StringLiterals;
         if (m_error.isEmpty())
             m_error = u"%1 at byte %2"_s.arg(QString::fromLatin1(why)).arg(m_at);
     }

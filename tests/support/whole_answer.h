@@ -5,21 +5,21 @@
 
 // An answer read as a worker reads it: judged and paid for, then read with a parser of the pool.
 template<typename T>
-Outcome<T> read_whole_answer(HttpAnswer answer, ParserPool &parsers,
-                             Outcome<T> (*read)(ReadableAnswer, ParserPool &))
+OrFailure<T> read_whole_answer(HttpAnswer answer, ParserPool &parsers,
+                               OrFailure<T> (*read)(ReadableAnswer, ParserPool &))
 {
-    Outcome<ReadableAnswer> readable = readable_answer(std::move(answer));
+    OrFailure<ReadableAnswer> readable = readable_answer(std::move(answer));
     if (const auto *problem = std::get_if<AttemptFailure>(&readable))
         return *problem;
     return read(std::get<ReadableAnswer>(std::move(readable)), parsers);
 }
 
-inline Outcome<PageRecords> read_whole_page(HttpAnswer answer, ParserPool &parsers)
+inline OrFailure<PageRecords> read_whole_page(HttpAnswer answer, ParserPool &parsers)
 {
     return read_whole_answer(std::move(answer), parsers, read_page_records);
 }
 
-inline Outcome<CellValue> read_whole_page_count(HttpAnswer answer, ParserPool &parsers)
+inline OrFailure<CellValue> read_whole_page_count(HttpAnswer answer, ParserPool &parsers)
 {
     return read_whole_answer(std::move(answer), parsers, read_results_number_page);
 }

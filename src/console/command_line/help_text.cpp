@@ -30,7 +30,7 @@ QString code_rows(int code, const QString &meaning)
 QString exit_code_table()
 {
     QString table = u"Kody wyjścia:\n"_s;
-    for (const ExitOutcome &each : exit_outcomes())
+    for (const ExitCodeMeaning &each : exit_code_meanings())
         table += code_rows(int(each.code), each.meaning);
     table += u"\nKody wyjścia --status:\n"_s;
     for (const StatusCodeMeaning &each : status_code_meanings())

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 std::optional<PageLanguage> language_named(const char *name)
@@ -38,17 +40,17 @@ int main(int argc, char **argv)
     }
     const QStringList missing = rows_without_text(*language);
     if (!missing.isEmpty())
-        return fail(QStringLiteral("no %1 text in src/console for: %2")
-                        .arg(QString::fromLatin1(argv[1]), missing.join(QStringLiteral(", "))));
+        return fail(u"no %1 text in src/console for: %2"_s.arg(QString::fromLatin1(argv[1]),
+                                                               missing.join(u", "_s)));
     QFile input(QString::fromLocal8Bit(argv[3]));
     if (!input.open(QIODevice::ReadOnly))
-        return fail(input.fileName() + QStringLiteral(": ") + input.errorString());
+        return fail(input.fileName() + u": "_s + input.errorString());
     const QByteArray page
         = man_page(QString::fromUtf8(input.readAll()), QString::fromLocal8Bit(argv[2]), *language)
               .toUtf8();
     QFile output(QString::fromLocal8Bit(argv[4]));
     if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || output.write(page) != page.size() || !output.flush())
-        return fail(output.fileName() + QStringLiteral(": ") + output.errorString());
+        return fail(output.fileName() + u": "_s + output.errorString());
     return 0;
 }

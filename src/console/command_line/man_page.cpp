@@ -38,7 +38,7 @@ QString option_text(const OptionDescription &option, PageLanguage language)
     return language == PageLanguage::Polish ? option.description : option.english.description;
 }
 
-QString exit_code_text(const ExitOutcome &each, PageLanguage language)
+QString exit_code_text(const ExitCodeMeaning &each, PageLanguage language)
 {
     return language == PageLanguage::Polish ? each.meaning : each.english;
 }
@@ -67,7 +67,7 @@ QString options_paragraphs(PageLanguage language)
 QString exit_status_paragraphs(PageLanguage language)
 {
     QString text;
-    for (const ExitOutcome &each : exit_outcomes())
+    for (const ExitCodeMeaning &each : exit_code_meanings())
         text += term(u".B %1"_s.arg(int(each.code)), exit_code_text(each, language));
     // A subsection of its own, tagged in another form than the run's ".B" lines: those are the
     // run's codes, which the admin's guides list and the package check compares.
@@ -104,7 +104,7 @@ QStringList rows_without_text(PageLanguage language)
             || option_value_name(option, language).isEmpty() == takes_value)
             rows.append(option_name(option.names.constLast()));
     }
-    for (const ExitOutcome &each : exit_outcomes()) {
+    for (const ExitCodeMeaning &each : exit_code_meanings()) {
         if (exit_code_text(each, language).isEmpty())
             rows.append(u"exit code %1"_s.arg(int(each.code)));
     }

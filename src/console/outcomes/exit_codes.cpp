@@ -7,9 +7,9 @@
 
 using namespace Qt::StringLiterals;
 
-const QList<ExitOutcome> &exit_outcomes()
+const QList<ExitCodeMeaning> &exit_code_meanings()
 {
-    static const QList<ExitOutcome> outcomes {
+    static const QList<ExitCodeMeaning> meanings {
         { .code = ExitCode::AllPagesWritten,
           .meaning = u"wszystkie strony zapisane, eksport zastąpiony"_s,
           .english = u"every page written, the export replaced"_s,
@@ -77,14 +77,14 @@ const QList<ExitOutcome> &exit_outcomes()
           .english = u"stopped by SIGTERM (then --resume)"_s,
           .continues = true },
     };
-    return outcomes;
+    return meanings;
 }
 
-const ExitOutcome &exit_outcome(ExitCode code)
+const ExitCodeMeaning &exit_code_meaning(ExitCode code)
 {
-    const QList<ExitOutcome> &outcomes = exit_outcomes();
-    return *std::find_if(outcomes.begin(), outcomes.end(),
-                         [code](const ExitOutcome &each) { return each.code == code; });
+    const QList<ExitCodeMeaning> &meanings = exit_code_meanings();
+    return *std::find_if(meanings.begin(), meanings.end(),
+                         [code](const ExitCodeMeaning &each) { return each.code == code; });
 }
 
 ExitCode exit_code_after_signal(int signal_number)
@@ -101,20 +101,20 @@ ExitCode exit_code_after_signal(int signal_number)
 
 ExitCode exit_code_after_run(const EngineRunEnd &end)
 {
-    switch (end.outcome) {
-    case RunOutcome::Stopped:
+    switch (end.run_end) {
+    case RunEnd::Stopped:
         return end.time_limit ? ExitCode::TimeLimit : exit_code_after_signal(end.stop_signal);
-    case RunOutcome::ConnectionError:
+    case RunEnd::ConnectionError:
         return end.probe_status == 401 || end.probe_status == 403 ? ExitCode::KeyRefused
                                                                   : ExitCode::ConnectionError;
-    case RunOutcome::NoProducts:
+    case RunEnd::NoProducts:
         return ExitCode::NoProducts;
-    case RunOutcome::PageCountChanged:
+    case RunEnd::PageCountChanged:
         return ExitCode::CannotContinue;
-    case RunOutcome::WriteError:
+    case RunEnd::WriteError:
         return ExitCode::WriteError;
-    case RunOutcome::Finished:
-    case RunOutcome::Running:
+    case RunEnd::Finished:
+    case RunEnd::NotYet:
         break;
     }
     return end.failed_pages > 0 ? ExitCode::PagesInErrorFile : ExitCode::AllPagesWritten;

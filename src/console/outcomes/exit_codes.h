@@ -6,7 +6,7 @@
 #include <optional>
 
 // The engine's own account of a run's end (downloader_thread.h).
-enum class RunOutcome;
+enum class RunEnd;
 
 // What the process's exit code tells a script. 2 for a usage error and 128 + the signal's
 // number after a signal, as getopt-based tools and shells report them; 66, 75 and 77 are
@@ -30,7 +30,7 @@ enum class ExitCode : int {
 };
 
 // One way a run can end, and what each front of the program says about it.
-struct ExitOutcome
+struct ExitCodeMeaning
 {
     ExitCode code;
     // In Polish, as --help says it.
@@ -47,8 +47,8 @@ struct ExitOutcome
 
 // Every exit code of a run, in order: the one source of the run's end, --help, the manual pages
 // and the checks of the admin's guides.
-const QList<ExitOutcome> &exit_outcomes();
-const ExitOutcome &exit_outcome(ExitCode code);
+const QList<ExitCodeMeaning> &exit_code_meanings();
+const ExitCodeMeaning &exit_code_meaning(ExitCode code);
 
 // After the stop signal `signal_number` (SIGHUP, SIGINT or SIGTERM).
 ExitCode exit_code_after_signal(int signal_number);
@@ -56,7 +56,7 @@ ExitCode exit_code_after_signal(int signal_number);
 // How the engine's run ended, as far as the exit code tells it.
 struct EngineRunEnd
 {
-    RunOutcome outcome;
+    RunEnd run_end;
     qint64 failed_pages = 0;
     // The probe's last HTTP status, when the shop answered it with an error.
     std::optional<int> probe_status {};

@@ -132,7 +132,7 @@ private:
     ExitCode finish(const ExportRunEnd &end)
     {
         m_run_progress = end.progress;
-        if (exit_outcome(end.exit_code).replaces_export) {
+        if (exit_code_meaning(end.exit_code).replaces_export) {
             if (auto error = m_staged.commit(end.exit_code)) {
                 complain(*error, ExitCode::WriteError);
                 keep_after_stop(end);
@@ -145,7 +145,7 @@ private:
             m_output.line(ConsoleOutput::Kind::Normal, u"Velmora zakończyła pobieranie."_s);
             return end.exit_code;
         }
-        if (exit_outcome(end.exit_code).continues)
+        if (exit_code_meaning(end.exit_code).continues)
             keep_after_stop(end);
         if (end.exit_code == ExitCode::CannotContinue)
             m_output.complaint(ConsoleOutput::Kind::Error,
@@ -157,7 +157,7 @@ private:
     // What stands at the end of the run, on standard error too.
     void close(ExitCode code)
     {
-        const QString &closing = exit_outcome(code).closing_line;
+        const QString &closing = exit_code_meaning(code).closing_line;
         if (closing.isEmpty() || !m_prepared)
             return;
         const QStringList retry { option_flag(Option::RetryFailed) };

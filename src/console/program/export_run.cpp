@@ -107,7 +107,7 @@ public:
 private:
     ExitCode exit_code() const
     {
-        return exit_code_after_run({ .outcome = m_thread.outcome(),
+        return exit_code_after_run({ .run_end = m_thread.run_end(),
                                      .failed_pages = m_thread.progress().failed_pages,
                                      .probe_status = m_thread.probe_status(),
                                      .time_limit = m_stop_cause == StopCause::TimeLimit,
@@ -117,7 +117,7 @@ private:
     // The window's line says what to check; an admin reading a log needs the cause as well.
     QString with_cause(const QString &text) const
     {
-        if (m_thread.outcome() != RunOutcome::ConnectionError || m_thread.probe_failure().isEmpty())
+        if (m_thread.run_end() != RunEnd::ConnectionError || m_thread.probe_failure().isEmpty())
             return text;
         return u"%1 Przyczyna: %2"_s.arg(text, m_thread.probe_failure());
     }

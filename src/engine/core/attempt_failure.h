@@ -16,4 +16,4 @@ struct AttemptFailure
 };
 
 // What a step of an attempt yields: its value, or why the attempt failed.
-template<typename T> using Outcome = std::variant<T, AttemptFailure>;
+template<typename T> using OrFailure = std::variant<T, AttemptFailure>;

@@ -45,7 +45,7 @@ void PageBuffer::swap(PageBuffer &other) noexcept
     std::swap(m_charged, other.m_charged);
 }
 
-std::optional<QString> PageBuffer::cover(qint64 total, Wait wait)
+std::optional<QString> PageBuffer::charge_up_to(qint64 total, Wait wait)
 {
     if (!m_memory || total <= m_charged)
         return std::nullopt;

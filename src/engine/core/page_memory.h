@@ -54,7 +54,7 @@ public:
     // there is none, and takes a kept buffer when it has none; else the reason, for the user:
     // more than the whole run may hold, the run stopped, no room at once, or given up so that
     // the others can finish.
-    [[nodiscard]] std::optional<QString> cover(qint64 total, Wait wait = Wait::ForRoom);
+    [[nodiscard]] std::optional<QString> charge_up_to(qint64 total, Wait wait = Wait::ForRoom);
     void charge_down_to(qint64 total);
     // Room for at least `capacity` bytes.
     void reserve(qsizetype capacity);

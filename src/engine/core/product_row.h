@@ -5,10 +5,9 @@
 
 #include <array>
 
-using namespace Qt::StringLiterals;
-
 inline const std::array<QString, 8> LANGUAGES = {
-    u"pol"_s, u"eng"_s, u"dut"_s, u"fre"_s, u"ger"_s, u"ita"_s, u"por"_s, u"spa"_s,
+    QStringLiteral("pol"), QStringLiteral("eng"), QStringLiteral("dut"), QStringLiteral("fre"),
+    QStringLiteral("ger"), QStringLiteral("ita"), QStringLiteral("por"), QStringLiteral("spa"),
 };
 
 // A product's record: "ID towaru", then name, short and long description for each language in

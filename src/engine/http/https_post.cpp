@@ -112,7 +112,7 @@ size_t on_body(char *data, size_t size, size_t count, void *user)
     }
     if (body.isEmpty())
         reserve_announced_length(transfer);
-    transfer.memory_refusal = transfer.body.cover(total);
+    transfer.memory_refusal = transfer.body.charge_up_to(total);
     if (transfer.memory_refusal) {
         transfer.stopped = transfer.stop.stop_requested();
         return 0;
@@ -387,7 +387,7 @@ private:
 // What one hop gave: its answer and, when it was a redirect libcurl saw, the target.
 struct HopResult
 {
-    Outcome<HttpAnswer> answer;
+    OrFailure<HttpAnswer> answer;
     QString redirect_target;
 };
 
@@ -470,7 +470,7 @@ bool keeps_post(int status)
 
 } // namespace
 
-Outcome<HttpAnswer> https_post(CurlEasy &easy, const HttpsRequest &request)
+OrFailure<HttpAnswer> https_post(CurlEasy &easy, const HttpsRequest &request)
 {
     if (auto problem = url_problem(request.url))
         return *problem;

@@ -57,4 +57,4 @@ struct HttpAnswer
 // with "www." added or removed: the headers carry the shop's key, and it must never reach
 // another host. Fails without sending anything when a header value holds a control character,
 // because libcurl would send it raw and a CR LF would inject headers.
-Outcome<HttpAnswer> https_post(CurlEasy &easy, const HttpsRequest &request);
+OrFailure<HttpAnswer> https_post(CurlEasy &easy, const HttpsRequest &request);

@@ -76,19 +76,19 @@ RunProgress DownloaderThread::progress() const
     return m_counters.snapshot();
 }
 
-RunOutcome DownloaderThread::outcome() const
+RunEnd DownloaderThread::run_end() const
 {
-    return m_outcome;
+    return m_run_end;
 }
 
 QString DownloaderThread::probe_failure() const
 {
-    return m_outcome == RunOutcome::Running ? QString() : m_probe_failure;
+    return m_run_end == RunEnd::NotYet ? QString() : m_probe_failure;
 }
 
 std::optional<int> DownloaderThread::probe_status() const
 {
-    return m_outcome == RunOutcome::Running ? std::nullopt : m_probe_status;
+    return m_run_end == RunEnd::NotYet ? std::nullopt : m_probe_status;
 }
 
 void DownloaderThread::run()
@@ -112,19 +112,19 @@ void DownloaderThread::run_all_pages()
 {
     const PagePlan plan = plan_pages(get_total_pages());
     if (m_stop.stop_requested())
-        return end(RunOutcome::Stopped);
+        return end(RunEnd::Stopped);
     if (plan.kind == PagePlan::Kind::ConnectionError)
-        return end(RunOutcome::ConnectionError, u"Błąd połączenia! Sprawdź domenę i klucz."_s);
+        return end(RunEnd::ConnectionError, u"Błąd połączenia! Sprawdź domenę i klucz."_s);
     if (plan.kind == PagePlan::Kind::NoProducts) {
         emit log_signal(u"Brak towarów."_s);
-        return end(RunOutcome::NoProducts);
+        return end(RunEnd::NoProducts);
     }
     // One arg() call, so that a page count given as a text holding "%2" stays as it came.
     emit log_signal(
         u"Znaleziono %1 stron. Workers: %2"_s.arg(plan.text, QString::number(num_workers)));
     if (const std::optional<QString> error = download_pages(plan))
-        return end(RunOutcome::WriteError, u"Błąd zapisu: %1"_s.arg(*error));
-    end(m_stop.stop_requested() ? RunOutcome::Stopped : RunOutcome::Finished);
+        return end(RunEnd::WriteError, u"Błąd zapisu: %1"_s.arg(*error));
+    end(m_stop.stop_requested() ? RunEnd::Stopped : RunEnd::Finished);
 }
 
 void DownloaderThread::retry_failed_pages(const QList<qint64> &pages)
@@ -133,12 +133,12 @@ void DownloaderThread::retry_failed_pages(const QList<qint64> &pages)
         QString::number(pages.size()), ERROR_CSV_FILENAME, QString::number(num_workers)));
     const PagePlan plan { .kind = PagePlan::Kind::Pages, .listed_pages = pages };
     if (const std::optional<QString> error = download_pages(plan))
-        return end(RunOutcome::WriteError, u"Błąd zapisu: %1"_s.arg(*error));
+        return end(RunEnd::WriteError, u"Błąd zapisu: %1"_s.arg(*error));
     const RunProgress done = progress();
     emit log_signal(u"Ponowiono %1 stron: pobrano %2, wciąż z błędami %3."_s.arg(
         QString::number(done.written_pages + done.failed_pages),
         QString::number(done.written_pages), QString::number(done.failed_pages)));
-    end(m_stop.stop_requested() ? RunOutcome::Stopped : RunOutcome::Finished);
+    end(m_stop.stop_requested() ? RunEnd::Stopped : RunEnd::Finished);
 }
 
 void DownloaderThread::resume_pages(const QList<qint64> &pages)
@@ -146,24 +146,24 @@ void DownloaderThread::resume_pages(const QList<qint64> &pages)
     // Pages counted anew by a changed shop would mix two catalogues in one file.
     const PagePlan counted = plan_pages(get_total_pages());
     if (m_stop.stop_requested())
-        return end(RunOutcome::Stopped);
+        return end(RunEnd::Stopped);
     if (counted.kind == PagePlan::Kind::ConnectionError)
-        return end(RunOutcome::ConnectionError, u"Błąd połączenia! Sprawdź domenę i klucz."_s);
+        return end(RunEnd::ConnectionError, u"Błąd połączenia! Sprawdź domenę i klucz."_s);
     if (counted.kind != PagePlan::Kind::Pages || counted.pages != m_options.continuation.page_count)
-        return end(RunOutcome::PageCountChanged,
+        return end(RunEnd::PageCountChanged,
                    u"Sklep ma teraz %1 stron, a przerwane pobieranie miało ich %2."_s.arg(
                        counted.text, QString::number(m_options.continuation.page_count)));
     emit log_signal(u"Wznawiam przerwane pobieranie: zostało %1 stron. Workers: %2"_s.arg(
         QString::number(pages.size()), QString::number(num_workers)));
     const PagePlan plan { .kind = PagePlan::Kind::Pages, .listed_pages = pages };
     if (const std::optional<QString> error = download_pages(plan))
-        return end(RunOutcome::WriteError, u"Błąd zapisu: %1"_s.arg(*error));
-    end(m_stop.stop_requested() ? RunOutcome::Stopped : RunOutcome::Finished);
+        return end(RunEnd::WriteError, u"Błąd zapisu: %1"_s.arg(*error));
+    end(m_stop.stop_requested() ? RunEnd::Stopped : RunEnd::Finished);
 }
 
-void DownloaderThread::end(RunOutcome outcome, const QString &error)
+void DownloaderThread::end(RunEnd how, const QString &error)
 {
-    m_outcome = outcome;
+    m_run_end = how;
     if (error.isEmpty())
         emit finished_signal();
     else

@@ -26,8 +26,8 @@ struct PagePlan;
 struct WorkerSession;
 
 // How a run ended, for a front end that must tell the cases apart beyond the end signal.
-enum class RunOutcome {
-    Running, // no end signal yet
+enum class RunEnd {
+    NotYet, // no end signal yet
     Finished, // finished_signal: every page ended, some perhaps in the error file
     NoProducts, // finished_signal after "Brak towarów.": the probe found none, no file written
     ConnectionError, // error_signal: the probe failed
@@ -66,11 +66,11 @@ public:
     // From any thread.
     RunProgress progress() const;
     // Meaningful once the end signal has been emitted.
-    RunOutcome outcome() const;
-    // After a ConnectionError outcome: why the probe's last attempt failed. The window shows
+    RunEnd run_end() const;
+    // After a ConnectionError end: why the probe's last attempt failed. The window shows
     // only its error line; a console program names the cause.
     QString probe_failure() const;
-    // After a ConnectionError outcome: the HTTP status of the probe's last answer, when the
+    // After a ConnectionError end: the HTTP status of the probe's last answer, when the
     // shop answered at all (401: the key refused).
     std::optional<int> probe_status() const;
 
@@ -96,7 +96,7 @@ private:
     // From opening the files to closing them, the pool running in between.
     std::optional<QString> write_files(const PagePlan &plan, const ExportTargets &targets);
     std::optional<QString> write_results(PagePool &pool, ExportFiles &files);
-    void end(RunOutcome outcome, const QString &error = {});
+    void end(RunEnd how, const QString &error = {});
 
     const RunEnvironment m_environment;
     const RunOptions m_options;
@@ -112,8 +112,8 @@ private:
     // Outlives every connection of the run: the sessions end with the page pool, inside run().
     TlsSessionShare m_tls_sessions;
     RunCounters m_counters;
-    // Written before m_outcome, read after it.
+    // Written before m_run_end, read after it.
     QString m_probe_failure;
     std::optional<int> m_probe_status;
-    std::atomic<RunOutcome> m_outcome { RunOutcome::Running };
+    std::atomic<RunEnd> m_run_end { RunEnd::NotYet };
 };

@@ -9,10 +9,8 @@
 #include <chrono>
 #include <optional>
 
-using namespace Qt::StringLiterals;
-
-inline const QString CSV_FILENAME = u"produkty_pobrane.csv"_s;
-inline const QString ERROR_CSV_FILENAME = u"bledy_pobierania.csv"_s;
+inline const QString CSV_FILENAME = QStringLiteral("produkty_pobrane.csv");
+inline const QString ERROR_CSV_FILENAME = QStringLiteral("bledy_pobierania.csv");
 
 class ExportFile;
 

@@ -48,7 +48,6 @@ public:
              PagePacing pacing = {});
     PagePool(const QList<qint64> &pages, int workers, WorkerSetup setup, std::stop_token stop = {},
              PagePacing pacing = {});
-    // Shuts down: see shut_down().
     ~PagePool();
     PagePool(const PagePool &) = delete;
     PagePool &operator=(const PagePool &) = delete;

@@ -97,8 +97,8 @@ public:
     // text and an empty object give nothing; anything else is malformed. The member's path is
     // made only for a failure, not for each of a page's products.
     template<typename Path>
-    Outcome<std::optional<array>> list_value(const std::optional<element> &value,
-                                             const Path &path_of) const
+    OrFailure<std::optional<array>> list_value(const std::optional<element> &value,
+                                               const Path &path_of) const
     {
         if (!value)
             return std::optional<array>();
@@ -119,8 +119,8 @@ public:
         }
     }
 
-    Outcome<LangMap> lang_map(const std::optional<element> &lang_data,
-                              qsizetype product_index) const
+    OrFailure<LangMap> lang_map(const std::optional<element> &lang_data,
+                                qsizetype product_index) const
     {
         const auto entries
             = list_value(lang_data, [product_index] { return lang_data_path(product_index); });
@@ -183,7 +183,7 @@ public:
             return malformed(u"%1 to %2, a nie obiekt"_s.arg(product_path(product_index),
                                                              m_values.kind_name(value)));
         const auto [id, lang_data] = members(product, PRODUCT_MEMBERS);
-        const Outcome<LangMap> map = lang_map(lang_data, product_index);
+        const OrFailure<LangMap> map = lang_map(lang_data, product_index);
         if (const auto *problem = std::get_if<AttemptFailure>(&map))
             return *problem;
 
@@ -226,7 +226,7 @@ private:
 // The records are paid for already, up to their room; a page of array or object cells, whose
 // quotes double, may need more, and takes it only when it is there at once: a worker holding a
 // parser never waits for room, so that it always gives the parser back.
-Outcome<PageRecords> page_records(ParsedAnswer &read)
+OrFailure<PageRecords> page_records(ParsedAnswer &read)
 {
     const Conversion conversion(read.values);
     const auto products = conversion.list_value(members(read.root, std::array { RESULTS })[0],
@@ -243,7 +243,7 @@ Outcome<PageRecords> page_records(ParsedAnswer &read)
             if (auto problem = conversion.append_product_record(csv, value, page.product_count))
                 return *problem;
             ++page.product_count;
-            if (auto refusal = page.csv.cover(csv.capacity(), PageBuffer::Wait::Never))
+            if (auto refusal = page.csv.charge_up_to(csv.capacity(), PageBuffer::Wait::Never))
                 return memory_failure(*refusal);
         }
     }
@@ -252,9 +252,9 @@ Outcome<PageRecords> page_records(ParsedAnswer &read)
 
 } // namespace
 
-Outcome<CellValue> read_results_number_page(ReadableAnswer answer, ParserPool &parsers)
+OrFailure<CellValue> read_results_number_page(ReadableAnswer answer, ParserPool &parsers)
 {
-    Outcome<ParsedAnswer> parsed = parse_answer(std::move(answer), parsers);
+    OrFailure<ParsedAnswer> parsed = parse_answer(std::move(answer), parsers);
     if (const auto *problem = std::get_if<AttemptFailure>(&parsed))
         return *problem;
     ParsedAnswer &read = std::get<ParsedAnswer>(parsed);
@@ -265,9 +265,9 @@ Outcome<CellValue> read_results_number_page(ReadableAnswer answer, ParserPool &p
     return count;
 }
 
-Outcome<PageRecords> read_page_records(ReadableAnswer answer, ParserPool &parsers)
+OrFailure<PageRecords> read_page_records(ReadableAnswer answer, ParserPool &parsers)
 {
-    Outcome<ParsedAnswer> parsed = parse_answer(std::move(answer), parsers);
+    OrFailure<ParsedAnswer> parsed = parse_answer(std::move(answer), parsers);
     if (const auto *problem = std::get_if<AttemptFailure>(&parsed))
         return *problem;
     return page_records(std::get<ParsedAnswer>(parsed));

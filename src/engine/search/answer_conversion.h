@@ -8,7 +8,7 @@ class ParserPool;
 // Reading a judged answer with a parser of the run's pool, borrowed for the reading alone.
 
 // The page-count probe: "resultsNumberPage" as received, whatever its kind; 0 when absent.
-Outcome<CellValue> read_results_number_page(ReadableAnswer answer, ParserPool &parsers);
+OrFailure<CellValue> read_results_number_page(ReadableAnswer answer, ParserPool &parsers);
 
 // A page's products as finished records of the product file, in the answer's order, in a buffer
 // that holds their part of the run's memory until they are written. It still holds what reading
@@ -21,4 +21,4 @@ struct PageRecords
 
 // One record per element of "results". Malformed product data fails the whole page: no page
 // is ever given in part.
-Outcome<PageRecords> read_page_records(ReadableAnswer answer, ParserPool &parsers);
+OrFailure<PageRecords> read_page_records(ReadableAnswer answer, ParserPool &parsers);

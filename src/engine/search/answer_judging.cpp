@@ -38,7 +38,7 @@ QByteArray without_utf8_bom(QByteArray body)
 
 // Takes the body when it is UTF-8 already, so that the text is its only owner; otherwise
 // decodes it once into UTF-8.
-Outcome<QByteArray> utf8_text(HttpAnswer &answer)
+OrFailure<QByteArray> utf8_text(HttpAnswer &answer)
 {
     const QByteArray charset = charset_of(answer.content_type);
     const auto encoding = QStringConverter::encodingForName(charset.constData());
@@ -60,7 +60,7 @@ Outcome<QByteArray> utf8_text(HttpAnswer &answer)
 
 } // namespace
 
-Outcome<ReadableAnswer> readable_answer(HttpAnswer answer)
+OrFailure<ReadableAnswer> readable_answer(HttpAnswer answer)
 {
     if (answer.status >= 400 && answer.status <= 599) {
         const QString reason = answer.reason_phrase.isEmpty()
@@ -70,7 +70,7 @@ Outcome<ReadableAnswer> readable_answer(HttpAnswer answer)
                                 u"status błędu %1%2 z %3"_s.arg(QString::number(answer.status),
                                                                 reason, inert_text(answer.url)) };
     }
-    Outcome<QByteArray> text = utf8_text(answer);
+    OrFailure<QByteArray> text = utf8_text(answer);
     if (const auto *problem = std::get_if<AttemptFailure>(&text))
         return *problem;
     ReadableAnswer readable { std::move(answer.body) };
@@ -81,7 +81,7 @@ Outcome<ReadableAnswer> readable_answer(HttpAnswer answer)
     json.reserve(json.size() + qsizetype(simdjson::SIMDJSON_PADDING));
     const AnswerPrice price = price_of(json);
     readable.records_room = price.records_room;
-    if (auto refusal = readable.text.cover(price.reading_cost))
+    if (auto refusal = readable.text.charge_up_to(price.reading_cost))
         return memory_failure(*refusal);
     return readable;
 }

@@ -30,4 +30,4 @@ struct ReadableAnswer
     qint64 records_room = 0;
 };
 
-Outcome<ReadableAnswer> readable_answer(HttpAnswer answer);
+OrFailure<ReadableAnswer> readable_answer(HttpAnswer answer);

@@ -66,7 +66,7 @@ Parsed parse_quoted(QByteArray &json, const std::vector<OutOfRangeNumber> &quote
 
 } // namespace
 
-Outcome<ParsedAnswer> parse_answer(ReadableAnswer answer, ParserPool &parsers)
+OrFailure<ParsedAnswer> parse_answer(ReadableAnswer answer, ParserPool &parsers)
 {
     QByteArray &json = answer.text.bytes();
     Parsed parsed = parse(json, parsers);
@@ -77,7 +77,7 @@ Outcome<ParsedAnswer> parse_answer(ReadableAnswer answer, ParserPool &parsers)
         // No parser is held while the quoted copy waits for its room.
         parsed.parser.reset();
         const qsizetype copy_bytes = json.size() + 2 * qsizetype(quoted.size()) + PADDING;
-        if (auto refused = answer.text.cover(answer.text.charged() + copy_bytes))
+        if (auto refused = answer.text.charge_up_to(answer.text.charged() + copy_bytes))
             return memory_failure(*refused);
         parsed = parse_quoted(json, quoted, parsers);
     }

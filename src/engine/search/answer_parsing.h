@@ -21,4 +21,4 @@ struct ParsedAnswer
 // The text must be JSON, and its value an object. A text refused only for numbers past 64 bits
 // is read again with them quoted; the room for that copy is waited for with no parser held,
 // as any answer waits, so that every parser comes back.
-Outcome<ParsedAnswer> parse_answer(ReadableAnswer answer, ParserPool &parsers);
+OrFailure<ParsedAnswer> parse_answer(ReadableAnswer answer, ParserPool &parsers);

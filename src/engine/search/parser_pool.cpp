@@ -15,10 +15,10 @@ constexpr size_t MAX_OVERSIZE = 4;
 // outside the run's memory limit.
 constexpr size_t MAX_KEPT_CAPACITY = size_t(8) * 1024 * 1024;
 
-// simdjson grows its buffers to the largest document it has read and never shrinks them. Grown
-// to the page at hand alone, a parser grew again for nearly every larger page of a run, and each
-// time the kernel unmapped its buffers and faulted new ones in; with a quarter to spare it grows
-// about once. Room never used is never touched, so it costs no memory.
+// simdjson grows its buffers to the largest document it has read and never shrinks them. Sized
+// to the page at hand alone, a parser would grow again for nearly every larger page of a run,
+// the kernel unmapping its buffers and faulting new ones in each time; with a quarter to spare
+// it grows about once. Room never used is never touched, so it costs no memory.
 bool fit(simdjson::dom::parser &parser, size_t document_bytes)
 {
     if (parser.capacity() > MAX_OVERSIZE * document_bytes)

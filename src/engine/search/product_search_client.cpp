@@ -59,12 +59,12 @@ QString warning_line(const Clock &clock, qint64 page_number, const AttemptFailur
 // Its cost is paid for before a parser is borrowed, so that a worker holding a parser never
 // waits for room: every parser comes back.
 template<typename T>
-Outcome<T> read_answer(Outcome<HttpAnswer> answer, ParserPool &parsers,
-                       Outcome<T> (*read)(ReadableAnswer, ParserPool &))
+OrFailure<T> read_answer(OrFailure<HttpAnswer> answer, ParserPool &parsers,
+                         OrFailure<T> (*read)(ReadableAnswer, ParserPool &))
 {
     if (auto *problem = std::get_if<AttemptFailure>(&answer))
         return std::move(*problem);
-    Outcome<ReadableAnswer> readable = readable_answer(std::get<HttpAnswer>(std::move(answer)));
+    OrFailure<ReadableAnswer> readable = readable_answer(std::get<HttpAnswer>(std::move(answer)));
     if (auto *problem = std::get_if<AttemptFailure>(&readable))
         return std::move(*problem);
     return read(std::get<ReadableAnswer>(std::move(readable)), parsers);
@@ -76,14 +76,14 @@ PageResult interrupted()
 }
 
 // The shop is busy rather than the request wrong: a 429, or a 503 that says when to come again.
-bool refused_for_load(const Outcome<HttpAnswer> &answer)
+bool refused_for_load(const OrFailure<HttpAnswer> &answer)
 {
     const auto *received = std::get_if<HttpAnswer>(&answer);
     return received
         && (received->status == 429 || (received->status == 503 && received->retry_after));
 }
 
-std::optional<std::chrono::seconds> bounded_retry_after(const Outcome<HttpAnswer> &answer)
+std::optional<std::chrono::seconds> bounded_retry_after(const OrFailure<HttpAnswer> &answer)
 {
     const std::optional<std::chrono::seconds> asked = std::get<HttpAnswer>(answer).retry_after;
     if (!asked)
@@ -125,8 +125,8 @@ CellValue ProductSearchClient::get_total_pages(WorkerSession &session,
 {
     const HttpsRequest probe = request(0, m_environment.probe_timeout);
     for (int attempt = 1; attempt <= PROBE_ATTEMPTS && !m_shared.stop.stop_requested(); ++attempt) {
-        Outcome<CellValue> count = read_answer(https_post(session.curl, probe), m_shared.parsers,
-                                               read_results_number_page);
+        OrFailure<CellValue> count = read_answer(https_post(session.curl, probe), m_shared.parsers,
+                                                 read_results_number_page);
         if (auto *value = std::get_if<CellValue>(&count))
             return std::move(*value);
         const AttemptFailure &failure = std::get<AttemptFailure>(count);
@@ -146,7 +146,7 @@ PageResult ProductSearchClient::fetch_page_data(WorkerSession &session, qint64 p
     const Clock &clock = *m_environment.clock;
     for (int attempt = turn.failed_attempts + 1;; ++attempt) {
         const Clock::SteadyTime start_time = clock.steady_now();
-        Outcome<HttpAnswer> answer = https_post(session.curl, page);
+        OrFailure<HttpAnswer> answer = https_post(session.curl, page);
         const std::chrono::duration<double> duration = clock.steady_now() - start_time;
         if (m_shared.stop.stop_requested())
             return interrupted();
@@ -161,7 +161,7 @@ PageResult ProductSearchClient::fetch_page_data(WorkerSession &session, qint64 p
             if (turn.load_refusal == LoadRefusal::FailedAttemptHonouringRetryAfter)
                 asked_wait = bounded_retry_after(answer);
         }
-        Outcome<PageRecords> records
+        OrFailure<PageRecords> records
             = read_answer(std::move(answer), m_shared.parsers, read_page_records);
         if (auto *read = std::get_if<PageRecords>(&records)) {
             read->csv.charge_down_to(read->csv.bytes().capacity());

@@ -1,5 +1,5 @@
-#include "console_lines.h"
-#include "log_console.h"
+#include "log_lines.h"
+#include "log_view.h"
 #include "widget_test_main.h"
 #include "window_texts.h"
 
@@ -23,9 +23,9 @@ QColor colour_of(int n)
     return n % 7 == 3 ? PURPLE : GREEN;
 }
 
-QList<ConsoleLine> lines_of(const QList<std::pair<QString, QColor>> &lines)
+QList<LogLine> lines_of(const QList<std::pair<QString, QColor>> &lines)
 {
-    QList<ConsoleLine> expected;
+    QList<LogLine> expected;
     for (const auto &[text, colour] : lines)
         expected.append({ text, colour });
     return expected;
@@ -33,10 +33,10 @@ QList<ConsoleLine> lines_of(const QList<std::pair<QString, QColor>> &lines)
 
 } // namespace
 
-// The console shows its lines in batches, once per turn of the event loop. What a user sees
+// The view shows its lines in batches, once per turn of the event loop. What a user sees
 // must not change for it: every line, in order, in its colour, formatted as QTextEdit::append
 // formats a line of text.
-class TestLogConsole : public QObject
+class TestLogView : public QObject
 {
     Q_OBJECT
 
@@ -51,12 +51,12 @@ private slots:
             { u"[12:00:01] [STRONA 0] SUKCES | Czas: 0.01s | Prod: 1"_s, GREEN },
         };
         QTextEdit area;
-        auto *console = new LogConsole(&area);
+        auto *view = new LogView(&area);
         QTextEdit one_by_one;
         for (const auto &[text, colour] : lines) {
             one_by_one.setTextColor(colour);
             one_by_one.append(text);
-            console->append(text, colour);
+            view->append(text, colour);
         }
         QTRY_COMPARE(area.document()->blockCount(), one_by_one.document()->blockCount());
         QCOMPARE(area.toHtml(), one_by_one.toHtml());
@@ -66,47 +66,46 @@ private slots:
     void lines_wait_for_the_next_turn()
     {
         QTextEdit area;
-        auto *console = new LogConsole(&area);
-        QSignalSpy shown(console, &LogConsole::lines_shown);
-        console->append(u"pierwsza"_s, GREEN);
-        console->append(u"druga"_s, PURPLE);
+        auto *view = new LogView(&area);
+        QSignalSpy shown(view, &LogView::lines_shown);
+        view->append(u"pierwsza"_s, GREEN);
+        view->append(u"druga"_s, PURPLE);
         QVERIFY(area.document()->isEmpty());
         QVERIFY(shown.wait());
         QCOMPARE(shown.count(), 1);
-        QCOMPARE(console_lines(area),
-                 lines_of({ { u"pierwsza"_s, GREEN }, { u"druga"_s, PURPLE } }));
+        QCOMPARE(log_lines(area), lines_of({ { u"pierwsza"_s, GREEN }, { u"druga"_s, PURPLE } }));
     }
 
     // The next turn shows only what came after: nothing twice, nothing lost.
     void show_all_shows_the_waiting_lines_at_once()
     {
         QTextEdit area;
-        auto *console = new LogConsole(&area);
-        QSignalSpy shown(console, &LogConsole::lines_shown);
-        console->append(u"a"_s, GREEN);
-        console->append(u"b"_s, PURPLE);
-        console->show_all();
+        auto *view = new LogView(&area);
+        QSignalSpy shown(view, &LogView::lines_shown);
+        view->append(u"a"_s, GREEN);
+        view->append(u"b"_s, PURPLE);
+        view->show_all();
         QCOMPARE(shown.count(), 1);
-        QCOMPARE(console_lines(area), lines_of({ { u"a"_s, GREEN }, { u"b"_s, PURPLE } }));
-        console->append(u"c"_s, GREEN);
+        QCOMPARE(log_lines(area), lines_of({ { u"a"_s, GREEN }, { u"b"_s, PURPLE } }));
+        view->append(u"c"_s, GREEN);
         QVERIFY(shown.wait());
-        QCOMPARE(console_lines(area),
+        QCOMPARE(log_lines(area),
                  lines_of({ { u"a"_s, GREEN }, { u"b"_s, PURPLE }, { u"c"_s, GREEN } }));
     }
 
     void clear_drops_the_waiting_lines()
     {
         QTextEdit area;
-        auto *console = new LogConsole(&area);
-        console->append(u"poprzedni przebieg"_s, GREEN);
-        console->show_all();
-        console->append(u"jeszcze czeka"_s, PURPLE);
-        console->clear();
+        auto *view = new LogView(&area);
+        view->append(u"poprzedni przebieg"_s, GREEN);
+        view->show_all();
+        view->append(u"jeszcze czeka"_s, PURPLE);
+        view->clear();
         QVERIFY(area.document()->isEmpty());
-        QSignalSpy shown(console, &LogConsole::lines_shown);
-        console->append(u"nowy przebieg"_s, GREEN);
+        QSignalSpy shown(view, &LogView::lines_shown);
+        view->append(u"nowy przebieg"_s, GREEN);
         QVERIFY(shown.wait());
-        QCOMPARE(console_lines(area), lines_of({ { u"nowy przebieg"_s, GREEN } }));
+        QCOMPARE(log_lines(area), lines_of({ { u"nowy przebieg"_s, GREEN } }));
     }
 
     // More lines than one slice's budget lays out: they are shown over several turns, the
@@ -115,8 +114,8 @@ private slots:
     {
         constexpr int count = 20'000;
         QTextEdit area;
-        auto *console = new LogConsole(&area);
-        QSignalSpy shown(console, &LogConsole::lines_shown);
+        auto *view = new LogView(&area);
+        QSignalSpy shown(view, &LogView::lines_shown);
         int turns_while_showing = 0;
         QTimer heartbeat;
         connect(&heartbeat, &QTimer::timeout, [&] {
@@ -125,11 +124,11 @@ private slots:
         });
         heartbeat.start(0);
         for (int n = 0; n < count; ++n)
-            console->append(line_of(n), colour_of(n));
+            view->append(line_of(n), colour_of(n));
         QTRY_COMPARE_WITH_TIMEOUT(area.document()->blockCount(), count, 60'000);
         QVERIFY(shown.count() > 1);
         QVERIFY(turns_while_showing > 0);
-        const QList<ConsoleLine> lines = console_lines(area);
+        const QList<LogLine> lines = log_lines(area);
         for (int n = 0; n < count; ++n) {
             QCOMPARE(lines[n].text, line_of(n));
             QCOMPARE(lines[n].colour, colour_of(n));
@@ -150,23 +149,23 @@ private slots:
         area.resize(300, 200);
         area.show();
         QVERIFY(QTest::qWaitForWindowExposed(&area));
-        auto *console = new LogConsole(&area);
+        auto *view = new LogView(&area);
         for (int n = 0; n < 200; ++n)
-            console->append(line_of(n), GREEN);
-        console->show_all();
+            view->append(line_of(n), GREEN);
+        view->show_all();
         QScrollBar *bar = area.verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         bar->setValue(scrolled_up ? 0 : bar->maximum());
 
-        console->append(u"czekająca"_s, PURPLE);
-        console->append_at_once(u"[ERROR] błąd"_s, RED);
-        const QList<ConsoleLine> lines = console_lines(area);
+        view->append(u"czekająca"_s, PURPLE);
+        view->append_at_once(u"[ERROR] błąd"_s, RED);
+        const QList<LogLine> lines = log_lines(area);
         QCOMPARE(lines.size(), 202);
-        QCOMPARE(lines[200], (ConsoleLine { u"czekająca"_s, PURPLE }));
-        QCOMPARE(lines[201], (ConsoleLine { u"[ERROR] błąd"_s, RED }));
+        QCOMPARE(lines[200], (LogLine { u"czekająca"_s, PURPLE }));
+        QCOMPARE(lines[201], (LogLine { u"[ERROR] błąd"_s, RED }));
         QCOMPARE(bar->value(), scrolled_up ? 0 : bar->maximum());
     }
 };
 
-VELMORA_WIDGET_TEST_MAIN(TestLogConsole)
-#include "tst_log_console.moc"
+VELMORA_WIDGET_TEST_MAIN(TestLogView)
+#include "tst_log_view.moc"

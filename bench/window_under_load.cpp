@@ -1,14 +1,14 @@
 // The window during a run that floods it: 200 workers against the stand-in shop, some 20,000
 // log lines with warnings among them. A heartbeat timer measures how long the GUI thread goes
-// without serving its event loop; at the end box the console must hold every line of the run
-// in its colour, and show the last one. Run by hand (see README); exits non-zero when the GUI
-// thread stalled for more than 50 ms or a line is missing.
+// without serving its event loop; at the end box the log view must hold every line of the run
+// in its colour, and show the last one. Run by hand (CONTRIBUTING.md, "Benchmarks"); exits
+// non-zero when the GUI thread stalled for more than 50 ms or a line is missing.
 #include "bench_options.h"
-#include "console_lines.h"
 #include "curl_easy.h"
 #include "downloader_thread.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
+#include "log_lines.h"
 #include "main_window.h"
 #include "message_box_presser.h"
 #include "window_texts.h"
@@ -46,7 +46,7 @@ struct Settings
     int workers = 200;
     int heartbeat_ms = 5;
     // Lines straight from the worker threads at a set pace, as from an engine faster than
-    // this one: the console's own limit, whatever the engine's pace.
+    // this one: the log view's own limit, whatever the engine's pace.
     bool flood = false;
     int flood_lines_per_second = 10'000;
 };
@@ -204,10 +204,10 @@ int main(int argc, char *argv[])
                         .page_timeout = std::chrono::seconds(15) });
     window.show();
     LastLine last_line;
-    QList<ConsoleLine> console_at_end;
+    QList<LogLine> log_at_end;
     bool last_line_in_view = false;
     MessageBoxPresser presser([&](const QMessageBox &) {
-        console_at_end = console_lines(*window.log_area);
+        log_at_end = log_lines(*window.log_area);
         const QScrollBar *bar = window.log_area->verticalScrollBar();
         last_line_in_view = bar->value() == bar->maximum();
     });
@@ -264,11 +264,10 @@ int main(int argc, char *argv[])
     };
     const auto stalls
         = std::count_if(gaps.begin(), gaps.end(), [](qint64 gap) { return gap > STALL_LIMIT_MS; });
-    const auto warnings
-        = std::count_if(console_at_end.begin(), console_at_end.end(),
-                        [](const ConsoleLine &line) { return line.colour == PURPLE; });
-    const auto normal = std::count_if(console_at_end.begin(), console_at_end.end(),
-                                      [](const ConsoleLine &line) { return line.colour == GREEN; });
+    const auto warnings = std::count_if(log_at_end.begin(), log_at_end.end(),
+                                        [](const LogLine &line) { return line.colour == PURPLE; });
+    const auto normal = std::count_if(log_at_end.begin(), log_at_end.end(),
+                                      [](const LogLine &line) { return line.colour == GREEN; });
     const qsizetype expected_lines = settings.pages + 2 + settings.warnings;
 
     if (settings.flood)
@@ -276,8 +275,8 @@ int main(int argc, char *argv[])
                     settings.workers);
     else
         std::printf("run of %d pages on %d workers: ", settings.pages, settings.workers);
-    std::printf("%.1f s, %lld lines in the console (%lld expected: %lld green, %lld purple)\n",
-                double(run_ms) / 1000, qlonglong(console_at_end.size()), qlonglong(expected_lines),
+    std::printf("%.1f s, %lld lines in the log view (%lld expected: %lld green, %lld purple)\n",
+                double(run_ms) / 1000, qlonglong(log_at_end.size()), qlonglong(expected_lines),
                 qlonglong(normal), qlonglong(warnings));
     std::printf("heartbeat every %d ms: %zu beats, gap median %lld ms, 99%% %lld ms, 99.9%% %lld "
                 "ms, longest %lld ms, %lld gaps over %lld ms\n",
@@ -290,13 +289,13 @@ int main(int argc, char *argv[])
             std::printf("  gap of %lld ms, %lld ms of it on the GUI thread's CPU\n",
                         qlonglong(gap.wall_ms), qlonglong(gap.cpu_ms));
     }
-    const bool last_shown = !console_at_end.isEmpty()
-        && console_at_end.last().text == last_line.text() && last_line_in_view;
+    const bool last_shown
+        = !log_at_end.isEmpty() && log_at_end.last().text == last_line.text() && last_line_in_view;
     std::printf("last line shown at the end box: %s\n", last_shown ? "yes" : "NO");
 
-    const bool every_line = console_at_end.size() == expected_lines && normal == settings.pages + 2
+    const bool every_line = log_at_end.size() == expected_lines && normal == settings.pages + 2
         && warnings == settings.warnings;
     const bool passed = stalls == 0 && last_shown && every_line;
-    std::printf("%s\n", passed ? "console under load passed" : "console under load FAILED");
+    std::printf("%s\n", passed ? "window under load passed" : "window under load FAILED");
     return passed ? 0 : 1;
 }

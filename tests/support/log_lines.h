@@ -5,22 +5,22 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-// One paragraph of the log console as the user sees it: its text and the colour it is drawn
+// One paragraph of the log view as the user sees it: its text and the colour it is drawn
 // in. A paragraph without a colour of its own, or with several, reports an invalid colour.
-struct ConsoleLine
+struct LogLine
 {
     QString text;
     QColor colour;
 
-    friend bool operator==(const ConsoleLine &, const ConsoleLine &) = default;
+    friend bool operator==(const LogLine &, const LogLine &) = default;
 };
 
-inline QList<ConsoleLine> console_lines(const QTextEdit &console)
+inline QList<LogLine> log_lines(const QTextEdit &area)
 {
-    QList<ConsoleLine> lines;
-    if (console.document()->isEmpty())
+    QList<LogLine> lines;
+    if (area.document()->isEmpty())
         return lines;
-    for (QTextBlock block = console.document()->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = area.document()->begin(); block.isValid(); block = block.next()) {
         QColor colour;
         bool first = true;
         for (auto it = block.begin(); !it.atEnd(); ++it) {

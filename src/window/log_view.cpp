@@ -1,4 +1,4 @@
-#include "log_console.h"
+#include "log_view.h"
 
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -15,18 +15,18 @@ constexpr std::chrono::milliseconds SLICE_BUDGET(4);
 
 } // namespace
 
-LogConsole::LogConsole(QTextEdit *area)
+LogView::LogView(QTextEdit *area)
     : QObject(area)
     , m_area(area)
 { }
 
-void LogConsole::append(const QString &text, const QColor &colour)
+void LogView::append(const QString &text, const QColor &colour)
 {
     m_waiting_lines.append({ text, colour });
     schedule_showing();
 }
 
-void LogConsole::append_at_once(const QString &text, const QColor &colour)
+void LogView::append_at_once(const QString &text, const QColor &colour)
 {
     show_all();
     QScrollBar *bar = m_area->verticalScrollBar();
@@ -39,19 +39,19 @@ void LogConsole::append_at_once(const QString &text, const QColor &colour)
         bar->setValue(bar->maximum());
 }
 
-void LogConsole::show_all()
+void LogView::show_all()
 {
     show_waiting_lines(std::chrono::nanoseconds::max());
 }
 
-void LogConsole::clear()
+void LogView::clear()
 {
-    // Lines still waiting belong to what the console drops now.
+    // Lines still waiting belong to what the view drops now.
     m_waiting_lines.clear();
     m_area->clear();
 }
 
-void LogConsole::schedule_showing()
+void LogView::schedule_showing()
 {
     if (m_showing_scheduled)
         return;
@@ -64,7 +64,7 @@ void LogConsole::schedule_showing()
 
 // All the lines of a slice go in one edit block, so the document is laid out and the scroll
 // bar updated once rather than once a line.
-void LogConsole::show_waiting_lines(std::chrono::nanoseconds budget)
+void LogView::show_waiting_lines(std::chrono::nanoseconds budget)
 {
     if (m_waiting_lines.isEmpty())
         return;
@@ -88,7 +88,7 @@ void LogConsole::show_waiting_lines(std::chrono::nanoseconds budget)
 // The paragraph QTextEdit::append makes of a line, in the current text colour set to the
 // line's, but with the line inserted as text: append would read a line that looks like markup
 // as HTML.
-void LogConsole::insert_line(QTextCursor &end, const QString &text, const QColor &colour)
+void LogView::insert_line(QTextCursor &end, const QString &text, const QColor &colour)
 {
     m_area->setTextColor(colour);
     end.movePosition(QTextCursor::End);
