@@ -3,10 +3,11 @@
 #include "export_files.h"
 #include "fake_shop.h"
 #include "file_contents.h"
-#include "guiless_test_main.h"
 #include "product_row.h"
 #include "strict_csv.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -355,5 +356,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestConsoleProcess)
+VELMORA_TEST_MAIN(TestConsoleProcess, QCoreApplication)
 #include "tst_console_process.moc"

@@ -7,11 +7,13 @@
 #include "fake_clock.h"
 #include "fake_shop.h"
 #include "file_contents.h"
-#include "guiless_test_main.h"
 #include "product_row.h"
+#include "shop_replies.h"
 #include "strict_csv.h"
 #include "temporary_working_dir.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -20,7 +22,6 @@
 
 using namespace Qt::StringLiterals;
 using fakeshop::FakeShop;
-using fakeshop::Reply;
 
 namespace {
 
@@ -34,22 +35,6 @@ fakeshop::Catalogue small_catalogue()
     catalogue.page_count = 4;
     catalogue.products_per_page = 3;
     return catalogue;
-}
-
-QList<Reply> failures(int count, int status)
-{
-    Reply failure;
-    failure.status = status;
-    return QList<Reply>(count, failure);
-}
-
-RunEnvironment fast_environment(FakeClock &clock)
-{
-    RunEnvironment environment;
-    environment.clock = &clock;
-    environment.probe_timeout = std::chrono::seconds(5);
-    environment.page_timeout = std::chrono::seconds(5);
-    return environment;
 }
 
 ProgramRun run_program(const QStringList &options, const QProcessEnvironment &environment)
@@ -142,7 +127,7 @@ private slots:
 
         FakeShop shop(small_catalogue());
         if (failing_page >= 0)
-            shop.script(failing_page, ::failures(failures, status));
+            shop.script(failing_page, failing_replies(failures, status));
         QTemporaryDir output_dir;
         if (!blocking_dir.isEmpty())
             QVERIFY(QDir(output_dir.path()).mkdir(blocking_dir));
@@ -212,17 +197,17 @@ private slots:
     void files_equal_those_of_the_window_engine()
     {
         FakeShop shop(small_catalogue());
-        shop.script(1, failures(15, 503));
+        shop.script(1, failing_replies(15, 503));
         const TemporaryWorkingDir window_dir;
         QVERIFY(window_dir.entered());
         FakeClock clock;
         {
-            DownloaderThread thread(shop.domain(), KEY, 1, fast_environment(clock));
+            DownloaderThread thread(shop.domain(), KEY, 1, fake_clock_environment(clock));
             thread.start();
             QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(2))));
         }
 
-        shop.script(1, failures(15, 503));
+        shop.script(1, failing_replies(15, 503));
         QTemporaryDir console_dir;
         const ProgramRun run = run_program({ u"--domain"_s, shop.domain(), u"--workers"_s, u"1"_s,
                                              u"--output-dir"_s, console_dir.path() },
@@ -241,8 +226,8 @@ private slots:
     void retry_after_failed_pages_completes_the_export()
     {
         FakeShop shop(small_catalogue());
-        shop.script(1, failures(15, 500));
-        shop.script(3, failures(15, 502));
+        shop.script(1, failing_replies(15, 500));
+        shop.script(3, failing_replies(15, 502));
         QTemporaryDir output_dir;
         const QStringList options { u"--domain"_s, shop.domain(),     u"--workers"_s,
                                     u"3"_s,        u"--output-dir"_s, output_dir.path() };
@@ -324,5 +309,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestConsoleProgram)
+VELMORA_TEST_MAIN(TestConsoleProgram, QCoreApplication)
 #include "tst_console_program.moc"

@@ -4,10 +4,11 @@
 #include "console_program_run.h"
 #include "fake_shop.h"
 #include "file_contents.h"
-#include "guiless_test_main.h"
 #include "product_row.h"
 #include "stop_signals.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -263,5 +264,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestFolderHazards)
+VELMORA_TEST_MAIN(TestFolderHazards, QCoreApplication)
 #include "tst_folder_hazards.moc"

@@ -1,8 +1,9 @@
 #include "console_lines.h"
 #include "log_console.h"
-#include "widget_test_main.h"
+#include "test_main.h"
 #include "window_texts.h"
 
+#include <QApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextEdit>
@@ -168,5 +169,5 @@ private slots:
     }
 };
 
-VELMORA_WIDGET_TEST_MAIN(TestLogConsole)
+VELMORA_TEST_MAIN(TestLogConsole, QApplication)
 #include "tst_log_console.moc"

@@ -1,6 +1,7 @@
-#include "guiless_test_main.h"
 #include "page_memory.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -453,5 +454,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestPageMemory)
+VELMORA_TEST_MAIN(TestPageMemory, QCoreApplication)
 #include "tst_page_memory.moc"

@@ -7,11 +7,13 @@
 #include "fake_shop.h"
 #include "file_contents.h"
 #include "file_size_limit.h"
-#include "guiless_test_main.h"
 #include "product_row.h"
+#include "shop_replies.h"
 #include "stop_signals.h"
 #include "strict_csv.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,7 +33,6 @@
 
 using namespace Qt::StringLiterals;
 using fakeshop::FakeShop;
-using fakeshop::Reply;
 
 namespace {
 
@@ -40,7 +41,6 @@ const QByteArray PRODUCT_HEADER = product_column_names().join(u',').toUtf8() + "
 const QByteArray ERROR_HEADER = u"Numer Strony,Czas,Błąd\r\n"_s.toUtf8();
 const QString PARTIAL_PRODUCTS = u".produkty_pobrane.csv.partial"_s;
 const QString STATE = u".velmora-export.state"_s;
-const QString LOCK = u".velmora-export.lock"_s;
 
 fakeshop::Catalogue catalogue(int pages, quint32 seed = 1)
 {
@@ -49,34 +49,6 @@ fakeshop::Catalogue catalogue(int pages, quint32 seed = 1)
     catalogue.products_per_page = 3;
     catalogue.seed = seed;
     return catalogue;
-}
-
-QList<Reply> failures(int count, int status)
-{
-    Reply failure;
-    failure.status = status;
-    return QList<Reply>(count, failure);
-}
-
-// The page's first answer waits until the test lets it go; a stop cuts the run's wait for it
-// short. So the run cannot end before what the test does to it part way has landed, however
-// slow the machine.
-void hold_page(FakeShop &shop, int page)
-{
-    Reply held;
-    held.mode = Reply::Mode::Held;
-    shop.script(page, { held });
-}
-
-// Every file of the folder, hidden ones too, but the lock, which each run opens.
-QMap<QString, QByteArray> folder_contents(const QString &path)
-{
-    QMap<QString, QByteArray> contents;
-    for (const QString &name : QDir(path).entryList(QDir::Files | QDir::Hidden)) {
-        if (name != LOCK)
-            contents.insert(name, read_file(QDir(path).filePath(name)));
-    }
-    return contents;
 }
 
 // The product records without the header, sorted: pages of parallel runs come in any order.
@@ -282,7 +254,7 @@ private slots:
     void an_export_behind_a_link_stays_behind_it()
     {
         FakeShop shop(catalogue(4));
-        shop.script(2, failures(15, 500));
+        shop.script(2, failing_replies(15, 500));
         QTemporaryDir dir;
         QTemporaryDir elsewhere;
         const QString target = elsewhere.filePath(u"towary.csv"_s);
@@ -369,7 +341,7 @@ private slots:
         QFETCH(QString, leftover);
         QFETCH(QByteArray, reason);
         FakeShop shop(catalogue(12));
-        shop.script(3, failures(15, 500));
+        shop.script(3, failing_replies(15, 500));
         QTemporaryDir dir;
         QStringList options = run_options(shop.domain(), dir);
         ConsoleProgram program;
@@ -421,7 +393,7 @@ private slots:
         first.start(QString::fromUtf8(VELMORA_EXPORT), run_options(shop.domain(), dir, 2));
         QVERIFY(first.waitForStarted());
         const QByteArray pid = QByteArray::number(first.processId());
-        QTRY_COMPARE_WITH_TIMEOUT(read_file(dir.filePath(LOCK)).trimmed(), pid, 20'000);
+        QTRY_COMPARE_WITH_TIMEOUT(read_file(dir.filePath(EXPORT_LOCK)).trimmed(), pid, 20'000);
 
         ConsoleProgram program;
         QElapsedTimer clock;
@@ -469,7 +441,7 @@ private slots:
         FakeShop shop(catalogue(2),
                       kind == u"self-signed"_s ? fakeshop::Certificate::SelfSigned
                                                : fakeshop::Certificate::Trusted);
-        shop.script(0, failures(3, 401));
+        shop.script(0, failing_replies(3, 401));
         fakeshop::SilentListener silent;
         QString domain = shop.domain();
         if (kind == u"refused"_s)
@@ -503,7 +475,7 @@ private slots:
     void a_warning_that_ends_well_stays_off_standard_error()
     {
         FakeShop shop(catalogue(3));
-        shop.script(1, failures(1, 429));
+        shop.script(1, failing_replies(1, 429));
         QTemporaryDir dir;
         ConsoleProgram program;
         program.journal_on_stderr = true;
@@ -522,7 +494,7 @@ private slots:
     void one_journal_stream_gets_each_line_once()
     {
         FakeShop shop(catalogue(3));
-        shop.script(1, failures(1, 429));
+        shop.script(1, failing_replies(1, 429));
         QTemporaryDir dir;
         ConsoleProgram program;
         program.journal_on_stderr = true;
@@ -560,9 +532,9 @@ private slots:
         QFETCH(QByteArray, counts);
         FakeShop shop(catalogue(4));
         if (exit_code == 1)
-            shop.script(2, failures(15, 503));
+            shop.script(2, failing_replies(15, 503));
         if (exit_code == 3)
-            shop.script(0, failures(3, 503));
+            shop.script(0, failing_replies(3, 503));
         QTemporaryDir dir;
         ConsoleProgram program;
         StopSignals stop_signals;
@@ -683,5 +655,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestUnattendedExport)
+VELMORA_TEST_MAIN(TestUnattendedExport, QCoreApplication)
 #include "tst_unattended_export.moc"
