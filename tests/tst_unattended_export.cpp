@@ -8,6 +8,7 @@
 #include "file_contents.h"
 #include "file_size_limit.h"
 #include "product_row.h"
+#include "shop_client.h"
 #include "shop_replies.h"
 #include "stop_signals.h"
 #include "strict_csv.h"
@@ -187,6 +188,44 @@ private slots:
         QVERIFY2(resumed.summary().contains("pages_written=12 "), resumed.summary());
     }
 
+    // A page that failed before the stop is the error file's: --resume asks for it no more, so
+    // it never stands in both files nor counts twice.
+    void resume_leaves_the_pages_that_failed_before_the_stop()
+    {
+        FakeShop shop(catalogue(6));
+        shop.script(2, failing_replies(15, 503));
+        hold_page(shop, 5);
+        QTemporaryDir dir;
+        const QStringList options = run_options(shop.domain(), dir);
+        ConsoleProgram program;
+        StopSignals stop_signals;
+        program.stop_signals = &stop_signals;
+        const QString partial_errors = dir.filePath(u".bledy_pobierania.csv.partial"_s);
+        const ProgramRun stopped = program.run(options, [&] {
+            if (QFileInfo(partial_errors).size() <= ERROR_HEADER.size())
+                return false;
+            ::kill(::getpid(), SIGTERM);
+            return true;
+        });
+        shop.release_held_replies();
+        QVERIFY2(stopped.exit_code == 143, stopped.output + stopped.status);
+
+        program.stop_signals = nullptr;
+        const qsizetype requests_before = shop.requests().size();
+        const ProgramRun resumed = program.run(options + QStringList { u"--resume"_s });
+        QVERIFY2(resumed.exit_code == 0 || resumed.exit_code == 1, resumed.output + resumed.status);
+        const QList<fakeshop::ReceivedRequest> requests = shop.requests().mid(requests_before);
+        QVERIFY(std::none_of(requests.begin(), requests.end(), [](const auto &request) {
+            return request.body == search_request_body(2);
+        }));
+        QVERIFY2(resumed.summary().contains(" pages_written=5 pages_failed=1 products=15 "),
+                 resumed.summary());
+        QCOMPARE(sorted_products(read_file(dir.filePath(CSV_FILENAME))).size(), 5 * 3);
+        const StrictCsv errors = read_strict_csv(read_file(dir.filePath(ERROR_CSV_FILENAME)));
+        QCOMPARE(errors.records.size(), 1 + 1);
+        QCOMPARE(errors.records.last().first(), QByteArray("2"));
+    }
+
     // kill -9 in the middle of a run: the export stays, and --resume cuts the partial files back
     // to what the state vouches for and completes them.
     void a_crash_keeps_the_export_and_resume_completes_it()
@@ -247,6 +286,44 @@ private slots:
         QCOMPARE(afresh.output.count("SUKCES"), 12);
         QCOMPARE(sorted_products(read_file(dir.filePath(CSV_FILENAME))).size(), 12 * 3);
         QVERIFY(!QFile::exists(dir.filePath(PARTIAL_PRODUCTS)));
+    }
+
+    void a_retry_counts_only_the_pages_that_fail_again_data()
+    {
+        QTest::addColumn<QList<int>>("failing_again");
+        QTest::addColumn<QByteArray>("counts");
+        QTest::newRow("every failed page fixed")
+            << QList<int>() << QByteArray(" pages_written=5 pages_failed=0 products=15 ");
+        QTest::newRow("one failed page fixed, one failing again")
+            << QList<int> { 3 } << QByteArray(" pages_written=4 pages_failed=1 products=12 ");
+    }
+
+    // The summary and the record the next retry starts from hold the pages still failing.
+    void a_retry_counts_only_the_pages_that_fail_again()
+    {
+        QFETCH(QList<int>, failing_again);
+        QFETCH(QByteArray, counts);
+        FakeShop shop(catalogue(5));
+        for (const int page : { 1, 3 })
+            shop.script(page, failing_replies(15, 500));
+        QTemporaryDir dir;
+        const QStringList options = run_options(shop.domain(), dir);
+        ConsoleProgram program;
+        QCOMPARE(program.run(options).exit_code, 1);
+
+        for (const int page : failing_again)
+            shop.script(page, failing_replies(15, 500));
+        const QStringList retry = options + QStringList { u"--retry-failed"_s };
+        const ProgramRun retried = program.run(retry);
+        QVERIFY2(retried.exit_code == (failing_again.isEmpty() ? 0 : 1), retried.output);
+        QVERIFY2(retried.summary().contains(counts), retried.summary());
+        if (failing_again.isEmpty())
+            return;
+        // Its error file and its record of the run agree: another retry takes them.
+        const ProgramRun again = program.run(retry);
+        QVERIFY2(again.exit_code == 0, again.output + again.status);
+        QVERIFY2(again.summary().contains(" pages_written=5 pages_failed=0 products=15 "),
+                 again.summary());
     }
 
     // A link an admin put in place of a file keeps leading to the export, through a run and a
