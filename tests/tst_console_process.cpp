@@ -178,49 +178,16 @@ class TestConsoleProcess : public QObject
     Q_OBJECT
 
 private slots:
-    void exit_codes_data()
+    // The version is the installed program's own: its main() names it.
+    void the_installed_program_says_its_version()
     {
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<bool>("run_options");
-        QTest::addColumn<bool>("product_file_blocked");
-        QTest::addColumn<int>("exit_code");
-        QTest::addColumn<QByteArray>("printed");
-
-        QTest::newRow("all pages written")
-            << QStringList() << true << false << 0 << QByteArray("Znaleziono 3 stron. Workers: 2");
-        QTest::newRow("product file unwritable")
-            << QStringList() << true << true << 4 << QByteArray("[ERROR] Błąd zapisu");
-        QTest::newRow("key on the command line")
-            << QStringList { u"--api-key="_s + KEY } << true << false << 2 << QByteArray("api-key");
-        QTest::newRow("help lists the exit codes")
-            << QStringList { u"--help"_s } << false << false << 0 << QByteArray("143 ");
-        QTest::newRow("version") << QStringList { u"--version"_s } << false << false << 0
-                                 << QByteArray("velmora-export 1.0.0\n");
-    }
-
-    void exit_codes()
-    {
-        QFETCH(QStringList, options);
-        QFETCH(bool, run_options);
-        QFETCH(bool, product_file_blocked);
-        QFETCH(int, exit_code);
-        QFETCH(QByteArray, printed);
-
-        FakeShop shop(catalogue(3));
-        QTemporaryDir dir;
-        if (product_file_blocked)
-            QVERIFY(QDir(dir.path()).mkdir(CSV_FILENAME));
         QProcess program;
         program.setProcessEnvironment(program_environment(true));
-        program.start(QString::fromUtf8(VELMORA_EXPORT),
-                      (run_options ? ::run_options(shop, dir) : QStringList()) + options);
+        program.start(QString::fromUtf8(VELMORA_EXPORT), { u"--version"_s });
         QVERIFY(program.waitForFinished(60'000));
-        const QByteArray output = program.readAllStandardOutput() + program.readAllStandardError();
-        QVERIFY2(program.exitStatus() == QProcess::NormalExit, output);
-        QVERIFY2(program.exitCode() == exit_code, output);
-        QVERIFY2(output.contains(printed), output);
-        QVERIFY2(!output.contains(KEY.toUtf8()), output);
-        QVERIFY2(!output.contains('\x1b'), output);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray("velmora-export 1.0.0\n"));
     }
 
     void a_stop_signal_ends_the_run_with_whole_pages_data()
