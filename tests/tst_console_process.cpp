@@ -4,6 +4,7 @@
 #include "fake_shop.h"
 #include "file_contents.h"
 #include "product_row.h"
+#include "shop_script.h"
 #include "strict_csv.h"
 #include "test_main.h"
 
@@ -35,14 +36,6 @@ const QString KEY = u"sekretny-klucz-7f3a"_s;
 const QByteArray ERROR_HEADER = u"Numer Strony,Czas,Błąd\r\n"_s.toUtf8();
 const QByteArray WIPE = "\r\x1b[K";
 const QByteArray GREEN = "\x1b[38;2;0;255;65m";
-
-fakeshop::Catalogue catalogue(int pages)
-{
-    fakeshop::Catalogue catalogue;
-    catalogue.page_count = pages;
-    catalogue.products_per_page = 3;
-    return catalogue;
-}
 
 QProcessEnvironment program_environment(bool with_key)
 {
@@ -202,7 +195,7 @@ private slots:
     {
         QFETCH(int, signal_number);
         QFETCH(int, exit_code);
-        FakeShop shop(catalogue(40));
+        FakeShop shop(catalogue_of(40));
         shop.set_latency(std::chrono::milliseconds(300));
         QTemporaryDir dir;
         QProcess program;
@@ -248,7 +241,7 @@ private slots:
     {
         QFETCH(bool, no_color);
         QFETCH(bool, colour);
-        FakeShop shop(catalogue(6));
+        FakeShop shop(catalogue_of(6));
         QTemporaryDir dir;
         QProcessEnvironment environment = program_environment(true);
         if (no_color)
@@ -272,7 +265,7 @@ private slots:
 
     void plain_lines_and_no_status_line_on_pipes()
     {
-        FakeShop shop(catalogue(6));
+        FakeShop shop(catalogue_of(6));
         QTemporaryDir dir;
         QProcess program;
         program.setProcessEnvironment(program_environment(true));
@@ -297,7 +290,7 @@ private slots:
     {
         QFETCH(bool, interrupted);
         QFETCH(int, exit_code);
-        FakeShop shop(catalogue(2));
+        FakeShop shop(catalogue_of(2));
         QTemporaryDir dir;
         PtyProgram program(run_options(shop, dir), program_environment(false));
         QVERIFY2(program.read_until("Klucz API: ", std::chrono::seconds(20)), program.output());

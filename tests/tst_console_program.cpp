@@ -9,7 +9,7 @@
 #include "fake_shop.h"
 #include "file_contents.h"
 #include "product_row.h"
-#include "shop_replies.h"
+#include "shop_script.h"
 #include "strict_csv.h"
 #include "temporary_working_dir.h"
 #include "test_main.h"
@@ -29,14 +29,6 @@ namespace {
 const QString KEY = CONSOLE_TEST_KEY;
 const QByteArray ERROR_HEADER = u"Numer Strony,Czas,Błąd\r\n"_s.toUtf8();
 const QByteArray PRODUCT_HEADER = product_column_names().join(u',').toUtf8() + "\r\n";
-
-fakeshop::Catalogue small_catalogue()
-{
-    fakeshop::Catalogue catalogue;
-    catalogue.page_count = 4;
-    catalogue.products_per_page = 3;
-    return catalogue;
-}
 
 ProgramRun run_program(const QStringList &options, const QProcessEnvironment &environment)
 {
@@ -124,7 +116,7 @@ private slots:
     void a_run_ends_with_the_code_of_its_outcome()
     {
         QFETCH(RunCase, run);
-        FakeShop shop(small_catalogue());
+        FakeShop shop(catalogue_of(4));
         if (run.failing_page >= 0)
             shop.script(run.failing_page, failing_replies(run.attempts, run.status));
         QTemporaryDir output_dir;
@@ -185,7 +177,7 @@ private slots:
     void ended_before_the_key_is_sent()
     {
         QFETCH(EarlyEnd, end);
-        FakeShop shop(small_catalogue());
+        FakeShop shop(catalogue_of(4));
         QTemporaryDir output_dir;
         if (!end.blocking_dir.isEmpty())
             QVERIFY(QDir(output_dir.path()).mkdir(end.blocking_dir));
@@ -224,7 +216,7 @@ private slots:
         QFETCH(std::optional<QByteArray>, key_file);
         QFETCH(QString, environment_key);
         QFETCH(QString, key_sent);
-        FakeShop shop(small_catalogue());
+        FakeShop shop(catalogue_of(4));
         QTemporaryDir dir;
         QStringList options { u"--domain"_s, shop.domain(), u"--output-dir"_s, dir.path() };
         if (key_file) {
@@ -253,7 +245,7 @@ private slots:
     // The same shop through the window's engine and through the program: the same files.
     void files_equal_those_of_the_window_engine()
     {
-        FakeShop shop(small_catalogue());
+        FakeShop shop(catalogue_of(4));
         shop.script(1, failing_replies(15, 503));
         const TemporaryWorkingDir window_dir;
         QVERIFY(window_dir.entered());
@@ -282,7 +274,7 @@ private slots:
 
     void retry_after_failed_pages_completes_the_export()
     {
-        FakeShop shop(small_catalogue());
+        FakeShop shop(catalogue_of(4));
         shop.script(1, failing_replies(15, 500));
         shop.script(3, failing_replies(15, 502));
         QTemporaryDir output_dir;
@@ -304,7 +296,7 @@ private slots:
         QList<QList<QByteArray>> products = records_of(read_file(dir.filePath(CSV_FILENAME)));
         QCOMPARE(products.takeFirst(), records_of(PRODUCT_HEADER).first());
         QTemporaryDir clean_dir;
-        FakeShop clean_shop(small_catalogue());
+        FakeShop clean_shop(catalogue_of(4));
         QCOMPARE(
             run_program({ u"--domain"_s, clean_shop.domain(), u"--output-dir"_s, clean_dir.path() },
                         environment_with_key())
@@ -343,7 +335,7 @@ private slots:
     {
         QFETCH(std::optional<QByteArray>, products);
         QFETCH(std::optional<QByteArray>, errors);
-        FakeShop shop(small_catalogue());
+        FakeShop shop(catalogue_of(4));
         QTemporaryDir output_dir;
         const QDir dir(output_dir.path());
         if (products)

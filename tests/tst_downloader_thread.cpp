@@ -8,7 +8,7 @@
 #include "file_size_limit.h"
 #include "product_row.h"
 #include "scoped_environment.h"
-#include "shop_replies.h"
+#include "shop_script.h"
 #include "temporary_working_dir.h"
 #include "test_main.h"
 

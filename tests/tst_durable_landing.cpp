@@ -6,7 +6,7 @@
 #include "export_files.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
-#include "shop_replies.h"
+#include "shop_script.h"
 #include "sync_journal.h"
 #include "temporary_working_dir.h"
 #include "test_main.h"
@@ -27,14 +27,6 @@ enum class Landing {
     ConsoleRetry,
     WindowRun,
 };
-
-fakeshop::Catalogue catalogue()
-{
-    fakeshop::Catalogue catalogue;
-    catalogue.page_count = 4;
-    catalogue.products_per_page = 3;
-    return catalogue;
-}
 
 QStringList console_options(const FakeShop &shop, const QString &folder)
 {
@@ -59,7 +51,7 @@ private slots:
     void each_file_is_on_disk_before_it_replaces_the_export()
     {
         QFETCH(Landing, landing);
-        FakeShop shop(catalogue());
+        FakeShop shop(catalogue_of(4));
         // An error file with a record in it, or, for the retry, one to retry.
         shop.script(1, failing_replies(15, 503));
         const TemporaryWorkingDir folder;

@@ -5,6 +5,7 @@
 #include "fake_shop.h"
 #include "file_contents.h"
 #include "product_row.h"
+#include "shop_script.h"
 #include "stop_signals.h"
 #include "test_main.h"
 
@@ -44,14 +45,6 @@ enum class Hazard {
     FifoAtErrorFile,
     CrashBetweenRenames,
 };
-
-fakeshop::Catalogue catalogue()
-{
-    fakeshop::Catalogue catalogue;
-    catalogue.page_count = 3;
-    catalogue.products_per_page = 3;
-    return catalogue;
-}
 
 QStringList run_options(const QString &domain, const QString &folder)
 {
@@ -152,7 +145,7 @@ private slots:
         QFETCH(int, exit_code);
         QFETCH(QStringList, files_after);
 
-        FakeShop shop(catalogue());
+        FakeShop shop(catalogue_of(3));
         QTemporaryDir parent;
         const QString folder = parent.filePath(u"eksport"_s);
         QVERIFY(QDir().mkdir(folder));

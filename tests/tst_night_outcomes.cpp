@@ -7,7 +7,7 @@
 #include "file_contents.h"
 #include "file_permissions_enforced.h"
 #include "product_row.h"
-#include "shop_replies.h"
+#include "shop_script.h"
 #include "stop_signals.h"
 #include "strict_csv.h"
 #include "test_main.h"
@@ -55,14 +55,6 @@ enum class Afterwards {
     // Every file byte for byte, hidden ones too.
     FolderUnchanged,
 };
-
-fakeshop::Catalogue catalogue()
-{
-    fakeshop::Catalogue catalogue;
-    catalogue.page_count = PAGES;
-    catalogue.products_per_page = 3;
-    return catalogue;
-}
 
 QMap<QString, QByteArray> export_of(const QString &path)
 {
@@ -231,7 +223,7 @@ private slots:
         QFETCH(QByteArrayList, summary);
         QFETCH(QByteArrayList, standard_error);
         QFETCH(Afterwards, afterwards);
-        FakeShop shop(catalogue());
+        FakeShop shop(catalogue_of(PAGES));
         QTemporaryDir dir;
         const QStringList options = run_options(shop.domain(), dir);
         ConsoleProgram program;
@@ -375,7 +367,7 @@ private slots:
         QFETCH(QByteArray, key);
         QFETCH(QByteArray, value);
         QFETCH(QByteArray, reason);
-        FakeShop shop(catalogue());
+        FakeShop shop(catalogue_of(PAGES));
         QTemporaryDir dir;
         const QStringList options = run_options(shop.domain(), dir);
         ConsoleProgram program;
@@ -453,7 +445,7 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(int, exit_code);
         QFETCH(QByteArrayList, says);
-        FakeShop shop(catalogue());
+        FakeShop shop(catalogue_of(PAGES));
         QTemporaryDir dir;
         ConsoleProgram program;
         if (last_night == u"pages failed"_s)

@@ -3,7 +3,7 @@
 #include "downloader_thread.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
-#include "shop_replies.h"
+#include "shop_script.h"
 #include "temporary_working_dir.h"
 #include "test_main.h"
 

@@ -9,7 +9,7 @@
 #include "file_size_limit.h"
 #include "product_row.h"
 #include "shop_client.h"
-#include "shop_replies.h"
+#include "shop_script.h"
 #include "stop_signals.h"
 #include "strict_csv.h"
 #include "test_main.h"
@@ -42,15 +42,6 @@ const QByteArray PRODUCT_HEADER = product_column_names().join(u',').toUtf8() + "
 const QByteArray ERROR_HEADER = u"Numer Strony,Czas,Błąd\r\n"_s.toUtf8();
 const QString PARTIAL_PRODUCTS = u".produkty_pobrane.csv.partial"_s;
 const QString STATE = u".velmora-export.state"_s;
-
-fakeshop::Catalogue catalogue(int pages, quint32 seed = 1)
-{
-    fakeshop::Catalogue catalogue;
-    catalogue.page_count = pages;
-    catalogue.products_per_page = 3;
-    catalogue.seed = seed;
-    return catalogue;
-}
 
 // The product records without the header, sorted: pages of parallel runs come in any order.
 QList<QList<QByteArray>> sorted_products(const QByteArray &csv)
@@ -140,7 +131,7 @@ private slots:
     {
         QFETCH(Stop, stop);
         QFETCH(int, exit_code);
-        FakeShop shop(catalogue(12));
+        FakeShop shop(catalogue_of(12));
         QTemporaryDir dir;
         const QStringList options = run_options(shop.domain(), dir);
         ConsoleProgram program;
@@ -192,7 +183,7 @@ private slots:
     // it never stands in both files nor counts twice.
     void resume_leaves_the_pages_that_failed_before_the_stop()
     {
-        FakeShop shop(catalogue(6));
+        FakeShop shop(catalogue_of(6));
         shop.script(2, failing_replies(15, 503));
         hold_page(shop, 5);
         QTemporaryDir dir;
@@ -230,7 +221,7 @@ private slots:
     // to what the state vouches for and completes them.
     void a_crash_keeps_the_export_and_resume_completes_it()
     {
-        FakeShop shop(catalogue(30));
+        FakeShop shop(catalogue_of(30));
         QTemporaryDir dir;
         const QStringList options = run_options(shop.domain(), dir, 2);
         ConsoleProgram program;
@@ -260,7 +251,7 @@ private slots:
 
     void a_plain_run_over_a_stopped_one_starts_afresh_and_says_so()
     {
-        FakeShop shop(catalogue(12));
+        FakeShop shop(catalogue_of(12));
         hold_page(shop, 11);
         QTemporaryDir dir;
         const QStringList options = run_options(shop.domain(), dir);
@@ -303,7 +294,7 @@ private slots:
     {
         QFETCH(QList<int>, failing_again);
         QFETCH(QByteArray, counts);
-        FakeShop shop(catalogue(5));
+        FakeShop shop(catalogue_of(5));
         for (const int page : { 1, 3 })
             shop.script(page, failing_replies(15, 500));
         QTemporaryDir dir;
@@ -330,7 +321,7 @@ private slots:
     // retry of its failed pages.
     void an_export_behind_a_link_stays_behind_it()
     {
-        FakeShop shop(catalogue(4));
+        FakeShop shop(catalogue_of(4));
         shop.script(2, failing_replies(15, 500));
         QTemporaryDir dir;
         QTemporaryDir elsewhere;
@@ -353,11 +344,11 @@ private slots:
     {
         QTemporaryDir dir;
         ConsoleProgram program;
-        FakeShop last_night(catalogue(6, 1));
+        FakeShop last_night(catalogue_of(6, 1));
         QCOMPARE(program.run(run_options(last_night.domain(), dir)).exit_code, 0);
         const QByteArray old_export = read_file(dir.filePath(CSV_FILENAME));
 
-        FakeShop tonight(catalogue(20, 2));
+        FakeShop tonight(catalogue_of(20, 2));
         hold_page(tonight, 19);
         QSet<QByteArray> seen;
         bool looked_mid_run = false;
@@ -417,7 +408,7 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(QString, leftover);
         QFETCH(QByteArray, reason);
-        FakeShop shop(catalogue(12));
+        FakeShop shop(catalogue_of(12));
         shop.script(3, failing_replies(15, 500));
         QTemporaryDir dir;
         QStringList options = run_options(shop.domain(), dir);
@@ -447,7 +438,7 @@ private slots:
             QVERIFY(QFile::remove(folder.filePath(STATE)));
         if (leftover == u"stopped, partial cut"_s)
             QVERIFY(QFile::resize(folder.filePath(PARTIAL_PRODUCTS), PRODUCT_HEADER.size() + 5));
-        FakeShop other_shop(catalogue(12));
+        FakeShop other_shop(catalogue_of(12));
         if (leftover.contains(u"other shop"_s))
             options[1] = other_shop.domain();
 
@@ -462,7 +453,7 @@ private slots:
 
     void a_second_run_on_the_folder_is_refused_at_once()
     {
-        FakeShop shop(catalogue(30));
+        FakeShop shop(catalogue_of(30));
         hold_page(shop, 29);
         QTemporaryDir dir;
         QProcess first;
@@ -490,7 +481,7 @@ private slots:
         QVERIFY(first.waitForFinished(60'000));
         QCOMPARE(first.exitCode(), 0);
         QCOMPARE(read_file(dir.filePath(ERROR_CSV_FILENAME)), ERROR_HEADER);
-        FakeShop clean(catalogue(30));
+        FakeShop clean(catalogue_of(30));
         QTemporaryDir clean_dir;
         QCOMPARE(program.run(run_options(clean.domain(), clean_dir)).exit_code, 0);
         QCOMPARE(sorted_products(read_file(dir.filePath(CSV_FILENAME))),
@@ -515,7 +506,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QByteArray, cause);
         QFETCH(int, exit_code);
-        FakeShop shop(catalogue(2),
+        FakeShop shop(catalogue_of(2),
                       kind == u"self-signed"_s ? fakeshop::Certificate::SelfSigned
                                                : fakeshop::Certificate::Trusted);
         shop.script(0, failing_replies(3, 401));
@@ -551,7 +542,7 @@ private slots:
     // Cron mails standard error: a retry that later succeeded is no news for the admin.
     void a_warning_that_ends_well_stays_off_standard_error()
     {
-        FakeShop shop(catalogue(3));
+        FakeShop shop(catalogue_of(3));
         shop.script(1, failing_replies(1, 429));
         QTemporaryDir dir;
         ConsoleProgram program;
@@ -570,7 +561,7 @@ private slots:
     // Under systemd both streams are the journal's one socket: each line once, with its priority.
     void one_journal_stream_gets_each_line_once()
     {
-        FakeShop shop(catalogue(3));
+        FakeShop shop(catalogue_of(3));
         shop.script(1, failing_replies(1, 429));
         QTemporaryDir dir;
         ConsoleProgram program;
@@ -607,7 +598,7 @@ private slots:
     {
         QFETCH(int, exit_code);
         QFETCH(QByteArray, counts);
-        FakeShop shop(catalogue(4));
+        FakeShop shop(catalogue_of(4));
         if (exit_code == 1)
             shop.script(2, failing_replies(15, 503));
         if (exit_code == 3)
@@ -667,7 +658,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(int, exit_code);
         QFETCH(QByteArray, complaint);
-        FakeShop shop(catalogue(2));
+        FakeShop shop(catalogue_of(2));
         QTemporaryDir dir;
         QString key_file = dir.filePath(u"klucz"_s);
         if (kind.startsWith(u'0')) {
@@ -722,7 +713,7 @@ private slots:
         QFETCH(int, exit_code);
         QFETCH(QByteArray, printed);
         QFETCH(bool, asks_the_shop);
-        FakeShop shop(catalogue(2));
+        FakeShop shop(catalogue_of(2));
         QTemporaryDir dir;
         ConsoleProgram program;
         const ProgramRun run = program.run(run_options(shop.domain(), dir) + options);

@@ -5,6 +5,18 @@
 #include <QByteArray>
 #include <QList>
 
+// What the tests set the stand-in shop to serve.
+
+// `pages` pages of three products each: small enough to read in a failure message.
+inline fakeshop::Catalogue catalogue_of(int pages, quint32 seed = 1)
+{
+    fakeshop::Catalogue catalogue;
+    catalogue.page_count = pages;
+    catalogue.products_per_page = 3;
+    catalogue.seed = seed;
+    return catalogue;
+}
+
 // `count` answers of `status`, each with `body`: a page failing that many attempts.
 inline QList<fakeshop::Reply> failing_replies(int count, int status, const QByteArray &body = {})
 {
