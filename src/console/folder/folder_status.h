@@ -10,7 +10,6 @@
 #include <optional>
 
 class Clock;
-struct ConsoleOptions;
 
 // What a monitor learns of a folder: the verdict and the lines that explain it, the first of
 // them in a monitoring plugin's form ("VELMORA-EXPORT OK - ...").
@@ -25,6 +24,8 @@ struct FolderStatus
 FolderStatus folder_status(const std::optional<ExportState::RunRecord> &runs, bool run_under_way,
                            const QDateTime &now, std::optional<std::chrono::seconds> max_age);
 
-// --status: reads the folder without locking or writing anything, prints its status on
-// `output_fd` and gives the plugin's exit code.
-StatusCode show_folder_status(const ConsoleOptions &options, const Clock &clock, int output_fd);
+// --status: reads the folder (empty: the working directory) without locking or writing
+// anything, prints its status on `output_fd` and gives the plugin's exit code.
+StatusCode show_folder_status(const QString &output_dir,
+                              std::optional<std::chrono::seconds> max_age, const Clock &clock,
+                              int output_fd);

@@ -1,7 +1,6 @@
 #include "exit_codes.h"
 
 #include "downloader_thread.h"
-#include "word_wrap.h"
 
 #include <algorithm>
 #include <csignal>
@@ -154,30 +153,10 @@ const QList<StatusCodeMeaning> &status_code_meanings()
     return meanings;
 }
 
-namespace {
-
-// Code and meaning in two columns of an 80-column terminal.
-QString code_rows(int code, const QString &meaning)
+StatusCode status_after_run(int exit_code)
 {
-    constexpr qsizetype CODE_COLUMN = 7;
-    QString rows;
-    QString left = u"  "_s + QString::number(code);
-    for (const QString &line : wrap_words(meaning, 80 - CODE_COLUMN)) {
-        rows += left.leftJustified(CODE_COLUMN) + line + u"\n"_s;
-        left.clear();
-    }
-    return rows;
-}
-
-} // namespace
-
-QString exit_code_table()
-{
-    QString table = u"Kody wyjścia:\n"_s;
-    for (const ExitOutcome &each : exit_outcomes())
-        table += code_rows(int(each.code), each.meaning);
-    table += u"\nKody wyjścia --status:\n"_s;
-    for (const StatusCodeMeaning &each : status_code_meanings())
-        table += code_rows(int(each.code), each.meaning);
-    return table;
+    if (exit_code == int(ExitCode::AllPagesWritten))
+        return StatusCode::Ok;
+    return exit_code == int(ExitCode::PagesInErrorFile) ? StatusCode::Warning
+                                                        : StatusCode::Critical;
 }

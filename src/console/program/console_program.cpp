@@ -47,9 +47,9 @@ QString mode_name(Continuation::Kind kind)
     case Continuation::Kind::Fresh:
         break;
     case Continuation::Kind::Resume:
-        return u"resume"_s;
+        return option_name(Option::Resume);
     case Continuation::Kind::Retry:
-        return u"retry-failed"_s;
+        return option_name(Option::RetryFailed);
     }
     return u"run"_s;
 }
@@ -251,8 +251,8 @@ int run_console_program(const QStringList &arguments, const ConsoleContext &cont
         write_all(context.output_fd, command.text.toUtf8());
         return int(ExitCode::AllPagesWritten);
     case ParsedCommandLine::Action::ShowStatus:
-        return int(
-            show_folder_status(command.options, *context.run_environment.clock, context.output_fd));
+        return int(show_folder_status(command.options.output_dir, command.options.max_age,
+                                      *context.run_environment.clock, context.output_fd));
     case ParsedCommandLine::Action::UsageError:
         output.complaint(ConsoleOutput::Kind::Error, command.text.trimmed());
         output.complaint(ConsoleOutput::Kind::Normal,

@@ -1,7 +1,6 @@
 #include "folder_status.h"
 
 #include "clock.h"
-#include "console_options.h"
 #include "folder_lock.h"
 #include "write_all.h"
 
@@ -24,14 +23,6 @@ std::optional<int> exit_code_in(const QString &summary)
     static const QRegularExpression field(u" exit=(\\d+)( |$)"_s);
     const QRegularExpressionMatch match = field.match(summary);
     return match.hasMatch() ? std::optional(match.captured(1).toInt()) : std::nullopt;
-}
-
-StatusCode verdict_of(int exit_code)
-{
-    if (exit_code == int(ExitCode::AllPagesWritten))
-        return StatusCode::Ok;
-    return exit_code == int(ExitCode::PagesInErrorFile) ? StatusCode::Warning
-                                                        : StatusCode::Critical;
 }
 
 QString date_text(const QDateTime &date)
@@ -109,7 +100,7 @@ FolderStatus folder_status(const std::optional<ExportState::RunRecord> &runs, bo
     const std::optional<int> exit_code = exit_code_in(last);
     if (!exit_code)
         return status(StatusCode::Unknown, u"trwa pierwsze pobieranie w tym folderze"_s, details);
-    const StatusCode verdict = verdict_of(*exit_code);
+    const StatusCode verdict = status_after_run(*exit_code);
     if (verdict != StatusCode::Critical && max_age
         && (!runs->export_replaced.isValid()
             || runs->export_replaced.secsTo(now) > max_age->count()))
@@ -119,12 +110,14 @@ FolderStatus folder_status(const std::optional<ExportState::RunRecord> &runs, bo
                   details);
 }
 
-StatusCode show_folder_status(const ConsoleOptions &options, const Clock &clock, int output_fd)
+StatusCode show_folder_status(const QString &output_dir,
+                              std::optional<std::chrono::seconds> max_age, const Clock &clock,
+                              int output_fd)
 {
-    const QDir folder(options.output_dir.isEmpty() ? QDir::currentPath() : options.output_dir);
-    const FolderStatus shown = folder_status(runs_in(folder.filePath(STATE_FILENAME)),
-                                             lock_is_held(folder.filePath(LOCK_FILENAME)),
-                                             clock.local_now(), options.max_age);
+    const QDir folder(output_dir.isEmpty() ? QDir::currentPath() : output_dir);
+    const FolderStatus shown
+        = folder_status(runs_in(folder.filePath(STATE_FILENAME)),
+                        lock_is_held(folder.filePath(LOCK_FILENAME)), clock.local_now(), max_age);
     write_all(output_fd, shown.text.toUtf8());
     return shown.code;
 }

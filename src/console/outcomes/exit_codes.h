@@ -84,5 +84,6 @@ struct StatusCodeMeaning
 };
 const QList<StatusCodeMeaning> &status_code_meanings();
 
-// The table for --help, one code a line.
-QString exit_code_table();
+// A run's recorded exit code as --status judges it: every page written is OK, pages in the
+// error file a warning, any other code critical, one that no outcome has included.
+StatusCode status_after_run(int exit_code);
