@@ -3,9 +3,10 @@
 // line, in order. A code or a field changed in the program fails here until the guides follow.
 #include "exit_codes.h"
 #include "file_contents.h"
-#include "guiless_test_main.h"
 #include "run_summary.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -105,5 +106,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestAdminGuide)
+VELMORA_TEST_MAIN(TestAdminGuide, QCoreApplication)
 #include "tst_admin_guide.moc"

@@ -1,12 +1,13 @@
 #include "answer_conversion.h"
 #include "cell_text.h"
-#include "guiless_test_main.h"
 #include "https_post.h"
 #include "parser_pool.h"
 #include "product_row.h"
 #include "strict_csv.h"
+#include "test_main.h"
 #include "whole_answer.h"
 
+#include <QCoreApplication>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -595,5 +596,5 @@ private:
     ParserPool m_parsers { 1 };
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestAnswerReading)
+VELMORA_TEST_MAIN(TestAnswerReading, QCoreApplication)
 #include "tst_answer_reading.moc"

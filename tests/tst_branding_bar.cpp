@@ -1,6 +1,7 @@
 #include "branding_bar.h"
-#include "widget_test_main.h"
+#include "test_main.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -106,5 +107,5 @@ private slots:
     }
 };
 
-VELMORA_WIDGET_TEST_MAIN(TestBrandingBar)
+VELMORA_TEST_MAIN(TestBrandingBar, QApplication)
 #include "tst_branding_bar.moc"

@@ -1,6 +1,7 @@
 #include "byte_scan.h"
-#include "guiless_test_main.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <string_view>
@@ -52,5 +53,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestByteScan)
+VELMORA_TEST_MAIN(TestByteScan, QCoreApplication)
 #include "tst_byte_scan.moc"

@@ -1,7 +1,8 @@
 #include "fake_shop.h"
 #include "file_contents.h"
-#include "guiless_test_main.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -101,5 +102,5 @@ private slots:
 };
 
 // Its own environment, without proxies, is handed to the driver.
-VELMORA_GUILESS_TEST_MAIN(TestCloseDuringRun)
+VELMORA_TEST_MAIN(TestCloseDuringRun, QCoreApplication)
 #include "tst_close_during_run.moc"

@@ -1,6 +1,7 @@
 #include "console_output.h"
-#include "guiless_test_main.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QTest>
 
@@ -80,5 +81,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestConsoleOutput)
+VELMORA_TEST_MAIN(TestConsoleOutput, QCoreApplication)
 #include "tst_console_output.moc"

@@ -3,10 +3,12 @@
 #include "export_files.h"
 #include "fake_shop.h"
 #include "file_contents.h"
-#include "guiless_test_main.h"
 #include "product_row.h"
+#include "shop_script.h"
 #include "strict_csv.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,14 +36,6 @@ const QString KEY = u"sekretny-klucz-7f3a"_s;
 const QByteArray ERROR_HEADER = u"Numer Strony,Czas,Błąd\r\n"_s.toUtf8();
 const QByteArray WIPE = "\r\x1b[K";
 const QByteArray GREEN = "\x1b[38;2;0;255;65m";
-
-fakeshop::Catalogue catalogue(int pages)
-{
-    fakeshop::Catalogue catalogue;
-    catalogue.page_count = pages;
-    catalogue.products_per_page = 3;
-    return catalogue;
-}
 
 QProcessEnvironment program_environment(bool with_key)
 {
@@ -178,49 +172,16 @@ class TestConsoleProcess : public QObject
     Q_OBJECT
 
 private slots:
-    void exit_codes_data()
+    // The version is the installed program's own: its main() names it.
+    void the_installed_program_says_its_version()
     {
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<bool>("run_options");
-        QTest::addColumn<bool>("product_file_blocked");
-        QTest::addColumn<int>("exit_code");
-        QTest::addColumn<QByteArray>("printed");
-
-        QTest::newRow("all pages written")
-            << QStringList() << true << false << 0 << QByteArray("Znaleziono 3 stron. Workers: 2");
-        QTest::newRow("product file unwritable")
-            << QStringList() << true << true << 4 << QByteArray("[ERROR] Błąd zapisu");
-        QTest::newRow("key on the command line")
-            << QStringList { u"--api-key="_s + KEY } << true << false << 2 << QByteArray("api-key");
-        QTest::newRow("help lists the exit codes")
-            << QStringList { u"--help"_s } << false << false << 0 << QByteArray("143 ");
-        QTest::newRow("version") << QStringList { u"--version"_s } << false << false << 0
-                                 << QByteArray("velmora-export 1.0.0\n");
-    }
-
-    void exit_codes()
-    {
-        QFETCH(QStringList, options);
-        QFETCH(bool, run_options);
-        QFETCH(bool, product_file_blocked);
-        QFETCH(int, exit_code);
-        QFETCH(QByteArray, printed);
-
-        FakeShop shop(catalogue(3));
-        QTemporaryDir dir;
-        if (product_file_blocked)
-            QVERIFY(QDir(dir.path()).mkdir(CSV_FILENAME));
         QProcess program;
         program.setProcessEnvironment(program_environment(true));
-        program.start(QString::fromUtf8(VELMORA_EXPORT),
-                      (run_options ? ::run_options(shop, dir) : QStringList()) + options);
+        program.start(QString::fromUtf8(VELMORA_EXPORT), { u"--version"_s });
         QVERIFY(program.waitForFinished(60'000));
-        const QByteArray output = program.readAllStandardOutput() + program.readAllStandardError();
-        QVERIFY2(program.exitStatus() == QProcess::NormalExit, output);
-        QVERIFY2(program.exitCode() == exit_code, output);
-        QVERIFY2(output.contains(printed), output);
-        QVERIFY2(!output.contains(KEY.toUtf8()), output);
-        QVERIFY2(!output.contains('\x1b'), output);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray("velmora-export 1.0.0\n"));
     }
 
     void a_stop_signal_ends_the_run_with_whole_pages_data()
@@ -235,7 +196,7 @@ private slots:
     {
         QFETCH(int, signal_number);
         QFETCH(int, exit_code);
-        FakeShop shop(catalogue(40));
+        FakeShop shop(catalogue_of(40));
         shop.set_latency(std::chrono::milliseconds(300));
         QTemporaryDir dir;
         QProcess program;
@@ -281,7 +242,7 @@ private slots:
     {
         QFETCH(bool, no_color);
         QFETCH(bool, colour);
-        FakeShop shop(catalogue(6));
+        FakeShop shop(catalogue_of(6));
         QTemporaryDir dir;
         QProcessEnvironment environment = program_environment(true);
         if (no_color)
@@ -305,7 +266,7 @@ private slots:
 
     void plain_lines_and_no_status_line_on_pipes()
     {
-        FakeShop shop(catalogue(6));
+        FakeShop shop(catalogue_of(6));
         QTemporaryDir dir;
         QProcess program;
         program.setProcessEnvironment(program_environment(true));
@@ -330,7 +291,7 @@ private slots:
     {
         QFETCH(bool, interrupted);
         QFETCH(int, exit_code);
-        FakeShop shop(catalogue(2));
+        FakeShop shop(catalogue_of(2));
         QTemporaryDir dir;
         PtyProgram program(run_options(shop, dir), program_environment(false));
         QVERIFY2(program.read_until("Klucz API: ", std::chrono::seconds(20)), program.output());
@@ -356,5 +317,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestConsoleProcess)
+VELMORA_TEST_MAIN(TestConsoleProcess, QCoreApplication)
 #include "tst_console_process.moc"

@@ -1,17 +1,20 @@
 // The console program run in this process, through its library, with the waits of the run
-// skipped by a fake clock: its exit codes, its files against the window's engine, the retry
-// of failed pages.
+// skipped by a fake clock: its exit codes and what it says of them, its files against the
+// window's engine, the retry of failed pages. What only a process shows (a terminal, signals,
+// pipes) is tst_console_process's.
 #include "console_program_run.h"
 #include "downloader_thread.h"
 #include "export_files.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
 #include "file_contents.h"
-#include "guiless_test_main.h"
 #include "product_row.h"
+#include "shop_script.h"
 #include "strict_csv.h"
 #include "temporary_working_dir.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -20,37 +23,12 @@
 
 using namespace Qt::StringLiterals;
 using fakeshop::FakeShop;
-using fakeshop::Reply;
 
 namespace {
 
 const QString KEY = CONSOLE_TEST_KEY;
 const QByteArray ERROR_HEADER = u"Numer Strony,Czas,Błąd\r\n"_s.toUtf8();
 const QByteArray PRODUCT_HEADER = product_column_names().join(u',').toUtf8() + "\r\n";
-
-fakeshop::Catalogue small_catalogue()
-{
-    fakeshop::Catalogue catalogue;
-    catalogue.page_count = 4;
-    catalogue.products_per_page = 3;
-    return catalogue;
-}
-
-QList<Reply> failures(int count, int status)
-{
-    Reply failure;
-    failure.status = status;
-    return QList<Reply>(count, failure);
-}
-
-RunEnvironment fast_environment(FakeClock &clock)
-{
-    RunEnvironment environment;
-    environment.clock = &clock;
-    environment.probe_timeout = std::chrono::seconds(5);
-    environment.page_timeout = std::chrono::seconds(5);
-    return environment;
-}
 
 ProgramRun run_program(const QStringList &options, const QProcessEnvironment &environment)
 {
@@ -59,6 +37,31 @@ ProgramRun run_program(const QStringList &options, const QProcessEnvironment &en
     program.probe_timeout = std::chrono::seconds(5);
     return program.run(options);
 }
+
+// A run that reaches the shop. The probe asks for page 0.
+struct RunCase
+{
+    QString workers = u"2"_s;
+    // -1: none failing.
+    int failing_page = -1;
+    int status = 0;
+    int attempts = 0;
+    int exit_code = 0;
+    int requests = 0;
+};
+
+const QByteArray WORKERS_RANGE = "--workers: liczba od 1 do 200.";
+
+// A run that ends before it asks the shop anything, with what it says of why.
+struct EarlyEnd
+{
+    QStringList options = {};
+    bool key_in_environment = true;
+    // A folder made in the output folder under this name, in the way of a file.
+    QString blocking_dir = {};
+    int exit_code = 0;
+    QByteArray printed;
+};
 
 // The records of a CSV file, the header first, refused if the dialect is not kept.
 QList<QList<QByteArray>> records_of(const QByteArray &csv)
@@ -79,85 +82,116 @@ QByteArray without_times(const QByteArray &csv)
 
 } // namespace
 
+Q_DECLARE_METATYPE(RunCase)
+Q_DECLARE_METATYPE(EarlyEnd)
+
 class TestConsoleProgram : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void exit_codes_data()
+    void a_run_ends_with_the_code_of_its_outcome_data()
     {
-        QTest::addColumn<QStringList>("options");
-        // Page -1: none scripted. The probe asks for page 0.
-        QTest::addColumn<int>("failing_page");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<int>("failures");
-        QTest::addColumn<QString>("blocking_dir");
-        QTest::addColumn<bool>("key_in_environment");
-        QTest::addColumn<int>("exit_code");
-        QTest::addColumn<int>("requests");
-
-        const QStringList run { u"--workers"_s, u"2"_s };
-        QTest::newRow("all pages written") << run << -1 << 0 << 0 << QString() << true << 0 << 5;
-        QTest::newRow("a page failing every attempt")
-            << run << 2 << 500 << 15 << QString() << true << 1 << 5 + 14;
+        QTest::addColumn<RunCase>("run");
+        QTest::newRow("all pages written") << RunCase { .exit_code = 0, .requests = 5 };
+        QTest::newRow("a page failing every attempt") << RunCase {
+            .failing_page = 2, .status = 500, .attempts = 15, .exit_code = 1, .requests = 5 + 14
+        };
         // A refused key is not sent again; a shop in trouble gets the probe's three attempts.
-        QTest::newRow("probe refused: 401") << run << 0 << 401 << 3 << QString() << true << 77 << 1;
-        QTest::newRow("probe refused: 403") << run << 0 << 403 << 3 << QString() << true << 77 << 1;
-        QTest::newRow("probe failing: 503") << run << 0 << 503 << 3 << QString() << true << 3 << 3;
-        // Refused before the key is sent.
-        QTest::newRow("product file unwritable")
-            << run << -1 << 0 << 0 << u"produkty_pobrane.csv"_s << true << 4 << 0;
-        QTest::newRow("no key, no terminal") << run << -1 << 0 << 0 << QString() << false << 2 << 0;
-        QTest::newRow("key on the command line")
-            << QStringList { u"--api-key"_s, KEY } << -1 << 0 << 0 << QString() << true << 2 << 0;
-        QTest::newRow("workers 0") << QStringList { u"--workers"_s, u"0"_s } << -1 << 0 << 0
-                                   << QString() << true << 2 << 0;
-        QTest::newRow("workers 1, the least") << QStringList { u"--workers"_s, u"1"_s } << -1 << 0
-                                              << 0 << QString() << true << 0 << 5;
-        QTest::newRow("workers 200, the most") << QStringList { u"--workers"_s, u"200"_s } << -1
-                                               << 0 << 0 << QString() << true << 0 << 5;
-        QTest::newRow("workers 201") << QStringList { u"--workers"_s, u"201"_s } << -1 << 0 << 0
-                                     << QString() << true << 2 << 0;
-        QTest::newRow("workers not a number")
-            << QStringList { u"--workers=dwa"_s } << -1 << 0 << 0 << QString() << true << 2 << 0;
-        QTest::newRow("a stray argument") << QStringList { u"sklep.example.com"_s } << -1 << 0 << 0
-                                          << QString() << true << 2 << 0;
-        QTest::newRow("key file missing")
-            << QStringList { u"--key-file"_s, u"/nonexistent/klucz"_s } << -1 << 0 << 0 << QString()
-            << true << 2 << 0;
-        QTest::newRow("retry without an error file")
-            << QStringList { u"--retry-failed"_s } << -1 << 0 << 0 << QString() << true << 5 << 0;
+        QTest::newRow("probe refused: 401") << RunCase {
+            .failing_page = 0, .status = 401, .attempts = 3, .exit_code = 77, .requests = 1
+        };
+        QTest::newRow("probe refused: 403") << RunCase {
+            .failing_page = 0, .status = 403, .attempts = 3, .exit_code = 77, .requests = 1
+        };
+        QTest::newRow("probe failing: 503") << RunCase {
+            .failing_page = 0, .status = 503, .attempts = 3, .exit_code = 3, .requests = 3
+        };
+        QTest::newRow("workers 1, the least")
+            << RunCase { .workers = u"1"_s, .exit_code = 0, .requests = 5 };
+        QTest::newRow("workers 200, the most")
+            << RunCase { .workers = u"200"_s, .exit_code = 0, .requests = 5 };
     }
 
-    void exit_codes()
+    void a_run_ends_with_the_code_of_its_outcome()
     {
-        QFETCH(QStringList, options);
-        QFETCH(int, failing_page);
-        QFETCH(int, status);
-        QFETCH(int, failures);
-        QFETCH(QString, blocking_dir);
-        QFETCH(bool, key_in_environment);
-        QFETCH(int, exit_code);
-        QFETCH(int, requests);
-
-        FakeShop shop(small_catalogue());
-        if (failing_page >= 0)
-            shop.script(failing_page, ::failures(failures, status));
+        QFETCH(RunCase, run);
+        FakeShop shop(catalogue_of(4));
+        if (run.failing_page >= 0)
+            shop.script(run.failing_page, failing_replies(run.attempts, run.status));
         QTemporaryDir output_dir;
-        if (!blocking_dir.isEmpty())
-            QVERIFY(QDir(output_dir.path()).mkdir(blocking_dir));
+        const ProgramRun ended = run_program({ u"--domain"_s, shop.domain(), u"--output-dir"_s,
+                                               output_dir.path(), u"--workers"_s, run.workers },
+                                             environment_with_key());
+        const QByteArray printed = ended.output + ended.status;
+        QVERIFY2(ended.exit_code == run.exit_code, printed);
+        QCOMPARE(shop.requests().size(), run.requests);
+        QVERIFY2(!printed.contains(KEY.toUtf8()), printed);
+        // Files, as pipes, get no colour.
+        QVERIFY2(!printed.contains('\x1b'), printed);
+        // A script's log must say why, whatever went wrong.
+        if (run.exit_code >= 2)
+            QVERIFY2(!ended.status.trimmed().isEmpty(), printed);
+    }
 
+    void ended_before_the_key_is_sent_data()
+    {
+        QTest::addColumn<EarlyEnd>("end");
+        QTest::newRow("product file unwritable") << EarlyEnd { .blocking_dir = CSV_FILENAME,
+                                                               .exit_code = 4,
+                                                               .printed = "[ERROR] Błąd zapisu" };
+        QTest::newRow("no key, no terminal") << EarlyEnd { .key_in_environment = false,
+                                                           .exit_code = 2,
+                                                           .printed = "Brak klucza API" };
+        QTest::newRow("key on the command line") << EarlyEnd { .options = { u"--api-key"_s, KEY },
+                                                               .exit_code = 2,
+                                                               .printed = "api-key" };
+        QTest::newRow("key on the command line, after =") << EarlyEnd {
+            .options = { u"--api-key="_s + KEY }, .exit_code = 2, .printed = "api-key"
+        };
+        QTest::newRow("workers 0, below the least") << EarlyEnd {
+            .options = { u"--workers"_s, u"0"_s }, .exit_code = 2, .printed = WORKERS_RANGE
+        };
+        QTest::newRow("workers 201, above the most") << EarlyEnd {
+            .options = { u"--workers"_s, u"201"_s }, .exit_code = 2, .printed = WORKERS_RANGE
+        };
+        QTest::newRow("workers not a number") << EarlyEnd { .options = { u"--workers=dwa"_s },
+                                                            .exit_code = 2,
+                                                            .printed = WORKERS_RANGE };
+        QTest::newRow("a stray argument")
+            << EarlyEnd { .options = { u"sklep.example.com"_s },
+                          .exit_code = 2,
+                          .printed = "Nieoczekiwany argument: sklep.example.com" };
+        QTest::newRow("key file missing")
+            << EarlyEnd { .options = { u"--key-file"_s, u"/nonexistent/klucz"_s },
+                          .exit_code = 2,
+                          .printed = "Nie można odczytać pliku klucza /nonexistent/klucz" };
+        QTest::newRow("retry without the files of a run")
+            << EarlyEnd { .options = { u"--retry-failed"_s },
+                          .exit_code = 5,
+                          .printed = "produkty_pobrane.csv: plik nie istnieje" };
+        QTest::newRow("help lists the exit codes")
+            << EarlyEnd { .options = { u"--help"_s }, .exit_code = 0, .printed = "143 " };
+    }
+
+    void ended_before_the_key_is_sent()
+    {
+        QFETCH(EarlyEnd, end);
+        FakeShop shop(catalogue_of(4));
+        QTemporaryDir output_dir;
+        if (!end.blocking_dir.isEmpty())
+            QVERIFY(QDir(output_dir.path()).mkdir(end.blocking_dir));
         const ProgramRun run = run_program(
             QStringList { u"--domain"_s, shop.domain(), u"--output-dir"_s, output_dir.path() }
-                + options,
-            key_in_environment ? environment_with_key() : QProcessEnvironment());
+                + end.options,
+            end.key_in_environment ? environment_with_key() : QProcessEnvironment());
         const QByteArray printed = run.output + run.status;
-        QVERIFY2(run.exit_code == exit_code, printed);
-        QCOMPARE(shop.requests().size(), requests);
+        QVERIFY2(run.exit_code == end.exit_code, printed);
+        QCOMPARE(shop.requests().size(), 0);
         QVERIFY2(!printed.contains(KEY.toUtf8()), printed);
-        // A script's log must say why, whatever went wrong.
-        if (exit_code >= 2)
-            QVERIFY2(!printed.trimmed().isEmpty(), printed);
+        QVERIFY2(!printed.contains('\x1b'), printed);
+        // A script's log must say why.
+        QVERIFY2(printed.contains(end.printed), printed);
     }
 
     void the_key_comes_from_a_file_or_the_environment_data()
@@ -182,7 +216,7 @@ private slots:
         QFETCH(std::optional<QByteArray>, key_file);
         QFETCH(QString, environment_key);
         QFETCH(QString, key_sent);
-        FakeShop shop(small_catalogue());
+        FakeShop shop(catalogue_of(4));
         QTemporaryDir dir;
         QStringList options { u"--domain"_s, shop.domain(), u"--output-dir"_s, dir.path() };
         if (key_file) {
@@ -211,18 +245,18 @@ private slots:
     // The same shop through the window's engine and through the program: the same files.
     void files_equal_those_of_the_window_engine()
     {
-        FakeShop shop(small_catalogue());
-        shop.script(1, failures(15, 503));
+        FakeShop shop(catalogue_of(4));
+        shop.script(1, failing_replies(15, 503));
         const TemporaryWorkingDir window_dir;
         QVERIFY(window_dir.entered());
         FakeClock clock;
         {
-            DownloaderThread thread(shop.domain(), KEY, 1, fast_environment(clock));
+            DownloaderThread thread(shop.domain(), KEY, 1, fake_clock_environment(clock));
             thread.start();
             QVERIFY(thread.wait(QDeadlineTimer(std::chrono::minutes(2))));
         }
 
-        shop.script(1, failures(15, 503));
+        shop.script(1, failing_replies(15, 503));
         QTemporaryDir console_dir;
         const ProgramRun run = run_program({ u"--domain"_s, shop.domain(), u"--workers"_s, u"1"_s,
                                              u"--output-dir"_s, console_dir.path() },
@@ -240,9 +274,9 @@ private slots:
 
     void retry_after_failed_pages_completes_the_export()
     {
-        FakeShop shop(small_catalogue());
-        shop.script(1, failures(15, 500));
-        shop.script(3, failures(15, 502));
+        FakeShop shop(catalogue_of(4));
+        shop.script(1, failing_replies(15, 500));
+        shop.script(3, failing_replies(15, 502));
         QTemporaryDir output_dir;
         const QStringList options { u"--domain"_s, shop.domain(),     u"--workers"_s,
                                     u"3"_s,        u"--output-dir"_s, output_dir.path() };
@@ -262,7 +296,7 @@ private slots:
         QList<QList<QByteArray>> products = records_of(read_file(dir.filePath(CSV_FILENAME)));
         QCOMPARE(products.takeFirst(), records_of(PRODUCT_HEADER).first());
         QTemporaryDir clean_dir;
-        FakeShop clean_shop(small_catalogue());
+        FakeShop clean_shop(catalogue_of(4));
         QCOMPARE(
             run_program({ u"--domain"_s, clean_shop.domain(), u"--output-dir"_s, clean_dir.path() },
                         environment_with_key())
@@ -301,7 +335,7 @@ private slots:
     {
         QFETCH(std::optional<QByteArray>, products);
         QFETCH(std::optional<QByteArray>, errors);
-        FakeShop shop(small_catalogue());
+        FakeShop shop(catalogue_of(4));
         QTemporaryDir output_dir;
         const QDir dir(output_dir.path());
         if (products)
@@ -324,5 +358,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestConsoleProgram)
+VELMORA_TEST_MAIN(TestConsoleProgram, QCoreApplication)
 #include "tst_console_program.moc"

@@ -1,7 +1,8 @@
 #include "csv_record.h"
-#include "guiless_test_main.h"
 #include "product_row.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <limits>
@@ -214,5 +215,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestCsvRecord)
+VELMORA_TEST_MAIN(TestCsvRecord, QCoreApplication)
 #include "tst_csv_record.moc"

@@ -1,9 +1,10 @@
 // The stand-in shop as the quick-start demo runs it: the server program itself, its --demo
 // preset with the one key it takes, and its switch that refuses one page with 429.
 #include "fake_shop.h"
-#include "guiless_test_main.h"
 #include "shop_client.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -193,6 +194,6 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestDemoShop)
+VELMORA_TEST_MAIN(TestDemoShop, QCoreApplication)
 
 #include "tst_demo_shop.moc"

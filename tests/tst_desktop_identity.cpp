@@ -1,6 +1,7 @@
 #include "desktop_identity.h"
-#include "widget_test_main.h"
+#include "test_main.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -77,6 +78,6 @@ private slots:
     }
 };
 
-VELMORA_WIDGET_TEST_MAIN(TestDesktopIdentity)
+VELMORA_TEST_MAIN(TestDesktopIdentity, QApplication)
 
 #include "tst_desktop_identity.moc"

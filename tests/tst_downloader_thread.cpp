@@ -6,11 +6,13 @@
 #include "file_open_counter.h"
 #include "file_permissions_enforced.h"
 #include "file_size_limit.h"
-#include "guiless_test_main.h"
 #include "product_row.h"
 #include "scoped_environment.h"
+#include "shop_script.h"
 #include "temporary_working_dir.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -157,20 +159,11 @@ struct Run
     QList<std::pair<int, int>> records_at_page_lines;
 };
 
-RunEnvironment test_environment(FakeClock &clock)
-{
-    RunEnvironment environment;
-    environment.clock = &clock;
-    environment.probe_timeout = std::chrono::seconds(5);
-    environment.page_timeout = std::chrono::seconds(5);
-    return environment;
-}
-
 // `prepare` may connect to the thread's signals before it starts.
 Run run_against(FakeShop &shop, int workers, FakeClock &clock,
                 const std::function<void(DownloaderThread &)> &prepare = {})
 {
-    DownloaderThread thread(shop.domain(), u"test-key"_s, workers, test_environment(clock));
+    DownloaderThread thread(shop.domain(), u"test-key"_s, workers, fake_clock_environment(clock));
     Recorder recorder(thread);
     if (prepare)
         prepare(thread);
@@ -252,14 +245,6 @@ QByteArray empty_products_page(int products, int results_number_page)
 // A run's memory that holds what reading one page of COSTLY_PRODUCTS costs, but not twice that.
 constexpr int COSTLY_PRODUCTS = 30'000;
 constexpr qint64 COSTLY_PAGES_BUDGET = qint64(4) * 1024 * 1024;
-
-QList<Reply> failures(int count, int status = 500)
-{
-    Reply failure;
-    failure.status = status;
-    failure.body = "{}";
-    return QList<Reply>(count, failure);
-}
 
 } // namespace
 
@@ -417,7 +402,7 @@ private slots:
     void keeps_each_page_on_disk_before_its_line()
     {
         FakeShop shop;
-        script_pages(shop, 6, { { 4, failures(15) } });
+        script_pages(shop, 6, { { 4, failing_replies(15, 500, "{}") } });
         FakeClock clock;
         const Run run = run_against(shop, 3, clock);
 
@@ -439,7 +424,7 @@ private slots:
     void records_a_page_that_fails_every_attempt()
     {
         FakeShop shop;
-        script_pages(shop, 3, { { 1, failures(15, 503) } });
+        script_pages(shop, 3, { { 1, failing_replies(15, 503, "{}") } });
         FakeClock clock;
         const Run run = run_against(shop, 1, clock);
 
@@ -517,7 +502,7 @@ private slots:
         for (int page = 2; page < pages; ++page)
             shop.script(page, { costly });
         FakeClock clock;
-        RunEnvironment environment = test_environment(clock);
+        RunEnvironment environment = fake_clock_environment(clock);
         // The held answer must not end on a silence while the test waits for the others.
         environment.page_timeout = std::chrono::minutes(10);
         environment.memory_budget_bytes = COSTLY_PAGES_BUDGET;
@@ -545,7 +530,7 @@ private slots:
         FakeShop shop;
         script_pages(shop, pages, { { 1, QList<Reply>(15, costlier) } });
         FakeClock clock;
-        RunEnvironment environment = test_environment(clock);
+        RunEnvironment environment = fake_clock_environment(clock);
         environment.memory_budget_bytes = COSTLY_PAGES_BUDGET;
         DownloaderThread thread(shop.domain(), u"test-key"_s, 1, environment);
         thread.start();
@@ -592,7 +577,7 @@ private slots:
         for (int run = 1; run <= runs; ++run) {
             const int connections_before = shop.connections_accepted();
             auto &thread = kept.emplace_back(std::make_unique<DownloaderThread>(
-                shop.domain(), u"test-key"_s, workers, test_environment(clock)));
+                shop.domain(), u"test-key"_s, workers, fake_clock_environment(clock)));
             thread->start();
             QVERIFY(thread->wait(QDeadlineTimer(std::chrono::minutes(1))));
             QCOMPARE(thread->run_end(), RunEnd::Finished);
@@ -748,6 +733,6 @@ private:
     std::unique_ptr<TemporaryWorkingDir> m_work_dir;
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestDownloaderThread)
+VELMORA_TEST_MAIN(TestDownloaderThread, QCoreApplication)
 
 #include "tst_downloader_thread.moc"

@@ -1,6 +1,7 @@
 #include "endpoint.h"
-#include "guiless_test_main.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -57,5 +58,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestEndpoint)
+VELMORA_TEST_MAIN(TestEndpoint, QCoreApplication)
 #include "tst_endpoint.moc"

@@ -4,8 +4,9 @@
 #include "export_folder.h"
 #include "file_contents.h"
 #include "file_permissions_enforced.h"
-#include "guiless_test_main.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -180,5 +181,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestExportFolder)
+VELMORA_TEST_MAIN(TestExportFolder, QCoreApplication)
 #include "tst_export_folder.moc"

@@ -2,14 +2,15 @@
 #include "export_files.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
-#include "guiless_test_main.h"
 #include "https_post.h"
 #include "parser_pool.h"
 #include "product_row.h"
 #include "strict_csv.h"
 #include "temporary_working_dir.h"
+#include "test_main.h"
 #include "whole_answer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -187,5 +188,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestExportReadByPython)
+VELMORA_TEST_MAIN(TestExportReadByPython, QCoreApplication)
 #include "tst_export_read_by_python.moc"

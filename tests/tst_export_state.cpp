@@ -1,8 +1,9 @@
 // The folder's state file as written and read back: the export's record and the record of runs
 // that --status reads, dates with their offset from UTC.
 #include "export_state.h"
-#include "guiless_test_main.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QTimeZone>
 
@@ -85,5 +86,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestExportState)
+VELMORA_TEST_MAIN(TestExportState, QCoreApplication)
 #include "tst_export_state.moc"

@@ -1,10 +1,11 @@
 #include "csv_record.h"
 #include "export_folder.h"
 #include "failed_pages_file.h"
-#include "guiless_test_main.h"
 #include "product_row.h"
 #include "record_time.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -149,5 +150,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestFailedPagesFile)
+VELMORA_TEST_MAIN(TestFailedPagesFile, QCoreApplication)
 #include "tst_failed_pages_file.moc"

@@ -1,7 +1,8 @@
 #include "fake_shop.h"
-#include "guiless_test_main.h"
 #include "shop_client.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -306,6 +307,6 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestFakeShop)
+VELMORA_TEST_MAIN(TestFakeShop, QCoreApplication)
 
 #include "tst_fake_shop.moc"

@@ -4,10 +4,12 @@
 #include "console_program_run.h"
 #include "fake_shop.h"
 #include "file_contents.h"
-#include "guiless_test_main.h"
 #include "product_row.h"
+#include "shop_script.h"
 #include "stop_signals.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -43,14 +45,6 @@ enum class Hazard {
     FifoAtErrorFile,
     CrashBetweenRenames,
 };
-
-fakeshop::Catalogue catalogue()
-{
-    fakeshop::Catalogue catalogue;
-    catalogue.page_count = 3;
-    catalogue.products_per_page = 3;
-    return catalogue;
-}
 
 QStringList run_options(const QString &domain, const QString &folder)
 {
@@ -151,7 +145,7 @@ private slots:
         QFETCH(int, exit_code);
         QFETCH(QStringList, files_after);
 
-        FakeShop shop(catalogue());
+        FakeShop shop(catalogue_of(3));
         QTemporaryDir parent;
         const QString folder = parent.filePath(u"eksport"_s);
         QVERIFY(QDir().mkdir(folder));
@@ -263,5 +257,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestFolderHazards)
+VELMORA_TEST_MAIN(TestFolderHazards, QCoreApplication)
 #include "tst_folder_hazards.moc"

@@ -1,13 +1,14 @@
 #include "endpoint.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
-#include "guiless_test_main.h"
 #include "https_post.h"
 #include "scoped_environment.h"
+#include "test_main.h"
 #include "test_run_state.h"
 #include "tls_session_share.h"
 #include "trust_store.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <curl/curl.h>
@@ -756,5 +757,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestHttpsPost)
+VELMORA_TEST_MAIN(TestHttpsPost, QCoreApplication)
 #include "tst_https_post.moc"

@@ -1,6 +1,7 @@
-#include "guiless_test_main.h"
 #include "inert_text.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -78,5 +79,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestInertText)
+VELMORA_TEST_MAIN(TestInertText, QCoreApplication)
 #include "tst_inert_text.moc"

@@ -1,6 +1,7 @@
-#include "guiless_test_main.h"
 #include "json_string.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -64,5 +65,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestJsonString)
+VELMORA_TEST_MAIN(TestJsonString, QCoreApplication)
 #include "tst_json_string.moc"

@@ -1,6 +1,7 @@
-#include "guiless_test_main.h"
 #include "lightning_gif.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTest>
 
@@ -207,5 +208,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestLightningGif)
+VELMORA_TEST_MAIN(TestLightningGif, QCoreApplication)
 #include "tst_lightning_gif.moc"

@@ -5,9 +5,10 @@
 #include "downloader_thread.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
-#include "guiless_test_main.h"
 #include "temporary_working_dir.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -39,7 +40,10 @@ class PacedRun
 {
 public:
     PacedRun(const FakeShop &shop, int workers)
-        : m_thread(shop.domain(), u"test-key"_s, workers, environment(m_clock), paced())
+        : m_thread(shop.domain(), u"test-key"_s, workers,
+                   // Held answers are silences that last as long as the test takes to look at
+                   // them.
+                   fake_clock_environment(m_clock, 10min), paced())
     {
         QObject::connect(
             &m_thread, &DownloaderThread::warning_signal, &m_thread,
@@ -96,16 +100,6 @@ private:
         RunOptions options;
         options.load_policy = LoadPolicy::AdaptiveConcurrency;
         return options;
-    }
-
-    static RunEnvironment environment(FakeClock &clock)
-    {
-        RunEnvironment environment;
-        environment.clock = &clock;
-        // Held answers are silences that last as long as the test takes to look at them.
-        environment.probe_timeout = 10min;
-        environment.page_timeout = 10min;
-        return environment;
     }
 
     FakeClock m_clock;
@@ -283,5 +277,5 @@ private:
     std::unique_ptr<TemporaryWorkingDir> m_work_dir;
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestLoadPacing)
+VELMORA_TEST_MAIN(TestLoadPacing, QCoreApplication)
 #include "tst_load_pacing.moc"

@@ -1,8 +1,9 @@
 #include "log_lines.h"
 #include "log_view.h"
-#include "widget_test_main.h"
+#include "test_main.h"
 #include "window_texts.h"
 
+#include <QApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextEdit>
@@ -167,5 +168,5 @@ private slots:
     }
 };
 
-VELMORA_WIDGET_TEST_MAIN(TestLogView)
+VELMORA_TEST_MAIN(TestLogView, QApplication)
 #include "tst_log_view.moc"

@@ -1,7 +1,8 @@
 #include "main_window.h"
 #include "message_box_presser.h"
-#include "widget_test_main.h"
+#include "test_main.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -552,5 +553,5 @@ private:
     std::unique_ptr<MainWindow> m_window;
 };
 
-VELMORA_WIDGET_TEST_MAIN(TestLook)
+VELMORA_TEST_MAIN(TestLook, QApplication)
 #include "tst_look.moc"

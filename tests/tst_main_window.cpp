@@ -1,9 +1,10 @@
 #include "log_lines.h"
 #include "main_window.h"
 #include "message_box_presser.h"
-#include "widget_test_main.h"
+#include "test_main.h"
 #include "window_texts.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -450,5 +451,5 @@ private slots:
     }
 };
 
-VELMORA_WIDGET_TEST_MAIN(TestMainWindow)
+VELMORA_TEST_MAIN(TestMainWindow, QApplication)
 #include "tst_main_window.moc"

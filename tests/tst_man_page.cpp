@@ -3,9 +3,10 @@
 #include "console_program.h"
 #include "exit_codes.h"
 #include "file_contents.h"
-#include "guiless_test_main.h"
 #include "man_page.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -170,5 +171,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestManPage)
+VELMORA_TEST_MAIN(TestManPage, QCoreApplication)
 #include "tst_man_page.moc"

@@ -6,11 +6,13 @@
 #include "fake_shop.h"
 #include "file_contents.h"
 #include "file_permissions_enforced.h"
-#include "guiless_test_main.h"
 #include "product_row.h"
+#include "shop_script.h"
 #include "stop_signals.h"
 #include "strict_csv.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -26,14 +28,12 @@
 
 using namespace Qt::StringLiterals;
 using fakeshop::FakeShop;
-using fakeshop::Reply;
 
 namespace {
 
 const QByteArray PRODUCT_HEADER = product_column_names().join(u',').toUtf8() + "\r\n";
 const QString PARTIAL_PRODUCTS = u".produkty_pobrane.csv.partial"_s;
 const QString STATE = u".velmora-export.state"_s;
-const QString LOCK = u".velmora-export.lock"_s;
 constexpr int PAGES = 12;
 
 enum class Night {
@@ -55,40 +55,6 @@ enum class Afterwards {
     // Every file byte for byte, hidden ones too.
     FolderUnchanged,
 };
-
-fakeshop::Catalogue catalogue()
-{
-    fakeshop::Catalogue catalogue;
-    catalogue.page_count = PAGES;
-    catalogue.products_per_page = 3;
-    return catalogue;
-}
-
-QList<Reply> failures(int count, int status)
-{
-    Reply failure;
-    failure.status = status;
-    return QList<Reply>(count, failure);
-}
-
-// The page's answer waits until the test lets it go: the run cannot end before what the test
-// does to it part way has landed, however slow the machine.
-void hold_page(FakeShop &shop, int page)
-{
-    Reply held;
-    held.mode = Reply::Mode::Held;
-    shop.script(page, { held });
-}
-
-QMap<QString, QByteArray> folder_contents(const QString &path)
-{
-    QMap<QString, QByteArray> contents;
-    for (const QString &name : QDir(path).entryList(QDir::Files | QDir::Hidden)) {
-        if (name != LOCK)
-            contents.insert(name, read_file(QDir(path).filePath(name)));
-    }
-    return contents;
-}
 
 QMap<QString, QByteArray> export_of(const QString &path)
 {
@@ -257,7 +223,7 @@ private slots:
         QFETCH(QByteArrayList, summary);
         QFETCH(QByteArrayList, standard_error);
         QFETCH(Afterwards, afterwards);
-        FakeShop shop(catalogue());
+        FakeShop shop(catalogue_of(PAGES));
         QTemporaryDir dir;
         const QStringList options = run_options(shop.domain(), dir);
         ConsoleProgram program;
@@ -273,16 +239,16 @@ private slots:
         switch (night) {
         case Night::Fresh:
             // A retry that succeeds is weather, not news.
-            shop.script(5, failures(1, 429));
+            shop.script(5, failing_replies(1, 429));
             break;
         case Night::PagesFailed:
-            shop.script(5, failures(15, 500));
+            shop.script(5, failing_replies(15, 500));
             break;
         case Night::NoProducts:
             shop.set_results_number_page("0");
             break;
         case Night::RefusedKey:
-            shop.script(0, failures(3, 401));
+            shop.script(0, failing_replies(3, 401));
             break;
         case Night::ResumeOverChangedShop: {
             hold_page(shop, PAGES - 1);
@@ -401,7 +367,7 @@ private slots:
         QFETCH(QByteArray, key);
         QFETCH(QByteArray, value);
         QFETCH(QByteArray, reason);
-        FakeShop shop(catalogue());
+        FakeShop shop(catalogue_of(PAGES));
         QTemporaryDir dir;
         const QStringList options = run_options(shop.domain(), dir);
         ConsoleProgram program;
@@ -419,7 +385,7 @@ private slots:
             program.stop_signals = nullptr;
             shop.release_held_replies();
         } else {
-            shop.script(3, failures(15, 500));
+            shop.script(3, failing_replies(15, 500));
             QCOMPARE(program.run(options).exit_code, 1);
             // Page 4 failed in place of page 3: the counts still add up.
             if (value == "0-3,5-11")
@@ -479,11 +445,11 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(int, exit_code);
         QFETCH(QByteArrayList, says);
-        FakeShop shop(catalogue());
+        FakeShop shop(catalogue_of(PAGES));
         QTemporaryDir dir;
         ConsoleProgram program;
         if (last_night == u"pages failed"_s)
-            shop.script(3, failures(15, 500));
+            shop.script(3, failing_replies(15, 500));
         if (last_night != u"none"_s)
             QVERIFY(program.run(run_options(shop.domain(), dir)).exit_code <= 1);
         if (last_night == u"good, two hours ago"_s)
@@ -513,5 +479,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestNightOutcomes)
+VELMORA_TEST_MAIN(TestNightOutcomes, QCoreApplication)
 #include "tst_night_outcomes.moc"

@@ -1,6 +1,7 @@
-#include "guiless_test_main.h"
 #include "page_memory.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -18,6 +19,14 @@ constexpr qint64 MIB = 1024 * KIB;
 using Refusal = std::optional<QString>;
 
 constexpr qint64 LIMIT = 8 * MIB;
+
+// What a holder takes of the run's memory for the bytes it needs.
+enum class Taken {
+    Nothing,
+    Needed,
+    // More than it needs, for the growth to come, but no more than the limit leaves.
+    MoreWithinLimit,
+};
 
 // A holder of exactly `bytes` of `memory`, which has room for them.
 PageBuffer exactly(PageMemory &memory, qint64 bytes)
@@ -200,30 +209,31 @@ private slots:
         QCOMPARE(memory.in_use(), 0);
     }
 
-    // What is needed is taken at once when it fits; a step beyond it only when that fits too;
-    // a wait only while not even the needed bytes fit, ending as soon as room is given back.
-    // A holder that may not wait (it holds a parser) is refused where another would wait.
+    // What is needed is taken at once when it fits, with more beyond it for the growth to come
+    // when the room has it, never past the limit; a wait only while not even the needed bytes
+    // fit, ending as soon as room is given back. A holder that may not wait (it holds a parser)
+    // is refused where another would wait.
     void near_the_limit_data()
     {
         QTest::addColumn<qint64>("held_by_others");
         QTest::addColumn<qint64>("needed");
         QTest::addColumn<bool>("may_wait");
-        QTest::addColumn<qint64>("held_after");
+        QTest::addColumn<Taken>("taken");
         QTest::addColumn<bool>("waits");
         QTest::addColumn<QString>("refusal");
 
         QTest::newRow("the exact bytes fit")
-            << LIMIT - 100 << qint64(100) << true << qint64(100) << false << QString();
-        QTest::newRow("a step fits")
-            << 2 * MIB << qint64(100) << true << qint64(1 * MIB) << false << QString();
-        QTest::newRow("a step fits exactly")
-            << LIMIT - 1 * MIB << qint64(100) << true << qint64(1 * MIB) << false << QString();
+            << LIMIT - 100 << qint64(100) << true << Taken::Needed << false << QString();
+        QTest::newRow("room to spare: more taken, within the limit")
+            << 2 * MIB << qint64(100) << true << Taken::MoreWithinLimit << false << QString();
+        QTest::newRow("room for one byte more than needed")
+            << LIMIT - 101 << qint64(100) << true << Taken::Needed << false << QString();
         QTest::newRow("one byte short")
-            << LIMIT - 99 << qint64(100) << true << qint64(100) << true << QString();
-        QTest::newRow("a step fits, for a holder that may not wait")
-            << 2 * MIB << qint64(100) << false << qint64(1 * MIB) << false << QString();
+            << LIMIT - 99 << qint64(100) << true << Taken::Needed << true << QString();
+        QTest::newRow("room to spare, for a holder that may not wait")
+            << 2 * MIB << qint64(100) << false << Taken::MoreWithinLimit << false << QString();
         QTest::newRow("one byte short, for a holder that may not wait")
-            << LIMIT - 99 << qint64(100) << false << qint64(0) << false
+            << LIMIT - 99 << qint64(100) << false << Taken::Nothing << false
             << u"brak miejsca w limicie pamięci pobierania, 8 MiB na wszystkie strony naraz"_s;
     }
 
@@ -232,7 +242,7 @@ private slots:
         QFETCH(qint64, held_by_others);
         QFETCH(qint64, needed);
         QFETCH(bool, may_wait);
-        QFETCH(qint64, held_after);
+        QFETCH(Taken, taken);
         QFETCH(bool, waits);
         QFETCH(QString, refusal);
 
@@ -250,7 +260,21 @@ private slots:
         }
         QTRY_VERIFY(charging.ended());
         QCOMPARE(charging.result.get(), refusal.isEmpty() ? Refusal() : Refusal(refusal));
-        QCOMPARE(buffer.charged(), held_after);
+        switch (taken) {
+        case Taken::Nothing:
+            QCOMPARE(buffer.charged(), 0);
+            break;
+        case Taken::Needed:
+            QCOMPARE(buffer.charged(), needed);
+            break;
+        case Taken::MoreWithinLimit:
+            QCOMPARE_GT(buffer.charged(), needed);
+            QCOMPARE_LE(memory.in_use(), LIMIT);
+            // Growth within what was taken asks the run for nothing more.
+            QCOMPARE(buffer.charge_up_to(buffer.charged(), PageBuffer::Wait::Never), Refusal());
+            QCOMPARE(memory.in_use(), held_by_others + buffer.charged());
+            break;
+        }
     }
 
     // Idle buffers count against the limit, and are freed for an answer that needs their room
@@ -453,5 +477,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestPageMemory)
+VELMORA_TEST_MAIN(TestPageMemory, QCoreApplication)
 #include "tst_page_memory.moc"

@@ -1,6 +1,7 @@
-#include "guiless_test_main.h"
 #include "page_plan.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <limits>
@@ -78,5 +79,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestPagePlan)
+VELMORA_TEST_MAIN(TestPagePlan, QCoreApplication)
 #include "tst_page_plan.moc"

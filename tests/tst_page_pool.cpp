@@ -1,6 +1,7 @@
-#include "guiless_test_main.h"
 #include "page_pool.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QTest>
 #include <QThread>
@@ -254,5 +255,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestPagePool)
+VELMORA_TEST_MAIN(TestPagePool, QCoreApplication)
 #include "tst_page_pool.moc"

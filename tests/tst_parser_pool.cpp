@@ -1,6 +1,7 @@
-#include "guiless_test_main.h"
 #include "parser_pool.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <simdjson.h>
@@ -80,5 +81,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestParserPool)
+VELMORA_TEST_MAIN(TestParserPool, QCoreApplication)
 #include "tst_parser_pool.moc"

@@ -1,6 +1,7 @@
-#include "guiless_test_main.h"
 #include "product_row.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -22,5 +23,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestProductRow)
+VELMORA_TEST_MAIN(TestProductRow, QCoreApplication)
 #include "tst_product_row.moc"

@@ -2,16 +2,17 @@
 #include "endpoint.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
-#include "guiless_test_main.h"
 #include "https_post.h"
 #include "parser_pool.h"
 #include "product_search_client.h"
 #include "run_progress.h"
 #include "strict_csv.h"
+#include "test_main.h"
 #include "test_run_state.h"
 #include "whole_answer.h"
 #include "worker_session.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <thread>
@@ -611,5 +612,5 @@ private:
     TestRunState m_run;
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestProductSearchClient)
+VELMORA_TEST_MAIN(TestProductSearchClient, QCoreApplication)
 #include "tst_product_search_client.moc"

@@ -1,8 +1,9 @@
 #include "export_folder.h"
 #include "file_size_limit.h"
-#include "guiless_test_main.h"
 #include "record_file.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -181,5 +182,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestRecordFile)
+VELMORA_TEST_MAIN(TestRecordFile, QCoreApplication)
 #include "tst_record_file.moc"

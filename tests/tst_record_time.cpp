@@ -1,6 +1,7 @@
-#include "guiless_test_main.h"
 #include "record_time.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTest>
 
@@ -45,5 +46,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestRecordTime)
+VELMORA_TEST_MAIN(TestRecordTime, QCoreApplication)
 #include "tst_record_time.moc"

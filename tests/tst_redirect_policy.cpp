@@ -1,6 +1,7 @@
-#include "guiless_test_main.h"
 #include "redirect_policy.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -66,5 +67,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestRedirectPolicy)
+VELMORA_TEST_MAIN(TestRedirectPolicy, QCoreApplication)
 #include "tst_redirect_policy.moc"

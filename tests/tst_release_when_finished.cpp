@@ -1,6 +1,7 @@
-#include "guiless_test_main.h"
 #include "release_when_finished.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
 #include <QSemaphore>
@@ -100,5 +101,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestReleaseWhenFinished)
+VELMORA_TEST_MAIN(TestReleaseWhenFinished, QCoreApplication)
 #include "tst_release_when_finished.moc"

@@ -6,9 +6,10 @@
 #include "message_box_presser.h"
 #include "product_row.h"
 #include "temporary_working_dir.h"
-#include "widget_test_main.h"
+#include "test_main.h"
 #include "window_texts.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPointer>
@@ -101,15 +102,6 @@ class TestRunControl : public QObject
     Q_OBJECT
 
 private:
-    RunEnvironment environment()
-    {
-        RunEnvironment environment;
-        environment.clock = &m_clock;
-        environment.probe_timeout = 2s;
-        environment.page_timeout = 2s;
-        return environment;
-    }
-
     FakeClock m_clock;
     std::unique_ptr<TemporaryWorkingDir> m_work_dir;
 
@@ -141,7 +133,7 @@ private slots:
         QFETCH(bool, accepted);
         fakeshop::FakeShop shop;
         domain_text.replace(u"{shop}"_s, shop.domain());
-        MainWindow window(environment());
+        MainWindow window(fake_clock_environment(m_clock, 2s));
         MessageBoxPresser presser;
         // A finished run first, so that a rejected click has lines and an object to keep.
         click_start(window, shop.domain(), u"klucz"_s);
@@ -175,7 +167,7 @@ private slots:
     {
         fakeshop::FakeShop shop;
         shop.script(1, { status_reply(429) });
-        MainWindow window(environment());
+        MainWindow window(fake_clock_environment(m_clock, 2s));
         std::optional<bool> unlocked_behind_end_box;
         MessageBoxPresser presser([&](const QMessageBox &) {
             unlocked_behind_end_box = !is_locked(window) && window.start_btn->text() == START_TEXT;
@@ -227,7 +219,7 @@ private slots:
         shop.script(0, status_replies(500, 3));
         write_file(CSV_FILENAME, "stare produkty\r\n");
         write_file(ERROR_CSV_FILENAME, "stare bledy\r\n");
-        MainWindow window(environment());
+        MainWindow window(fake_clock_environment(m_clock, 2s));
         struct Behind
         {
             bool locked;
@@ -271,7 +263,7 @@ private slots:
         catalogue.page_count = 2;
         fakeshop::FakeShop shop(catalogue);
         shop.script(1, status_replies(500, 15));
-        MainWindow window(environment());
+        MainWindow window(fake_clock_environment(m_clock, 2s));
         MessageBoxPresser presser;
 
         click_start(window, shop.domain(), u"klucz"_s, 1);
@@ -293,7 +285,7 @@ private slots:
     void second_run_clears_the_console_and_replaces_the_thread()
     {
         fakeshop::FakeShop shop;
-        MainWindow window(environment());
+        MainWindow window(fake_clock_environment(m_clock, 2s));
         MessageBoxPresser presser;
         click_start(window, shop.domain(), u"klucz"_s);
         QVERIFY(wait_for_end(window, presser, 1));
@@ -314,7 +306,7 @@ private slots:
         fakeshop::Catalogue catalogue;
         catalogue.page_count = 1;
         fakeshop::FakeShop shop(catalogue);
-        MainWindow window(environment());
+        MainWindow window(fake_clock_environment(m_clock, 2s));
         MessageBoxPresser presser;
         QList<QPointer<DownloaderThread>> runs;
         int threads_after_ten = 0;
@@ -335,5 +327,5 @@ private slots:
     }
 };
 
-VELMORA_WIDGET_TEST_MAIN(TestRunControl)
+VELMORA_TEST_MAIN(TestRunControl, QApplication)
 #include "tst_run_control.moc"

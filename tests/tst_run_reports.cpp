@@ -3,27 +3,19 @@
 #include "downloader_thread.h"
 #include "fake_clock.h"
 #include "fake_shop.h"
-#include "guiless_test_main.h"
+#include "shop_script.h"
 #include "temporary_working_dir.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using fakeshop::FakeShop;
-using fakeshop::Reply;
 
 namespace {
-
-RunEnvironment fast_environment(FakeClock &clock)
-{
-    RunEnvironment environment;
-    environment.clock = &clock;
-    environment.probe_timeout = std::chrono::seconds(1);
-    environment.page_timeout = std::chrono::seconds(5);
-    return environment;
-}
 
 qint64 size_of(const QString &path)
 {
@@ -45,15 +37,13 @@ private slots:
         catalogue.page_count = 6;
         catalogue.products_per_page = 4;
         FakeShop shop(catalogue);
-        Reply failure;
-        failure.status = 500;
-        shop.script(2, QList<Reply>(15, failure));
+        shop.script(2, failing_replies(15, 500));
         const TemporaryWorkingDir dir;
         QVERIFY(dir.entered());
         FakeClock clock;
         QList<StoredPage> stored;
         {
-            DownloaderThread thread(shop.domain(), u"klucz"_s, 3, fast_environment(clock));
+            DownloaderThread thread(shop.domain(), u"klucz"_s, 3, fake_clock_environment(clock));
             connect(
                 &thread, &DownloaderThread::page_stored, this,
                 [&](const StoredPage &page) { stored.append(page); }, Qt::DirectConnection);
@@ -96,11 +86,9 @@ private slots:
         QFETCH(bool, ends_on_refused_key);
         QFETCH(int, attempts);
         FakeShop shop;
-        Reply failure;
-        failure.status = status;
-        shop.script(0, QList<Reply>(3, failure));
+        shop.script(0, failing_replies(3, status));
         FakeClock clock;
-        RunEnvironment environment = fast_environment(clock);
+        RunEnvironment environment = fake_clock_environment(clock);
         environment.probe_ends_on_refused_key = ends_on_refused_key;
         DownloaderThread thread(shop.domain(), u"zły-klucz"_s, 1, environment);
         QSignalSpy errors(&thread, &DownloaderThread::error_signal);
@@ -124,7 +112,7 @@ private slots:
         const TemporaryWorkingDir dir;
         QVERIFY(dir.entered());
         FakeClock clock;
-        DownloaderThread thread(shop.domain(), u"klucz"_s, 1, fast_environment(clock));
+        DownloaderThread thread(shop.domain(), u"klucz"_s, 1, fake_clock_environment(clock));
         QSignalSpy lines(&thread, &DownloaderThread::log_signal);
         QSignalSpy finished(&thread, &DownloaderThread::finished_signal);
         thread.start();
@@ -136,5 +124,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestRunReports)
+VELMORA_TEST_MAIN(TestRunReports, QCoreApplication)
 #include "tst_run_reports.moc"

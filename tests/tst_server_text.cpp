@@ -12,8 +12,9 @@
 #include "message_box_presser.h"
 #include "strict_csv.h"
 #include "temporary_working_dir.h"
-#include "widget_test_main.h"
+#include "test_main.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -318,5 +319,5 @@ private slots:
     }
 };
 
-VELMORA_WIDGET_TEST_MAIN(TestServerText)
+VELMORA_TEST_MAIN(TestServerText, QApplication)
 #include "tst_server_text.moc"

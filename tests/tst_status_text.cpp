@@ -1,7 +1,8 @@
-#include "guiless_test_main.h"
 #include "run_progress.h"
 #include "status_text.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -75,5 +76,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestStatusText)
+VELMORA_TEST_MAIN(TestStatusText, QCoreApplication)
 #include "tst_status_text.moc"

@@ -1,6 +1,7 @@
-#include "guiless_test_main.h"
 #include "strict_csv.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -72,5 +73,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestStrictCsv)
+VELMORA_TEST_MAIN(TestStrictCsv, QCoreApplication)
 #include "tst_strict_csv.moc"

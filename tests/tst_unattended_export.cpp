@@ -7,11 +7,14 @@
 #include "fake_shop.h"
 #include "file_contents.h"
 #include "file_size_limit.h"
-#include "guiless_test_main.h"
 #include "product_row.h"
+#include "shop_client.h"
+#include "shop_script.h"
 #include "stop_signals.h"
 #include "strict_csv.h"
+#include "test_main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,7 +34,6 @@
 
 using namespace Qt::StringLiterals;
 using fakeshop::FakeShop;
-using fakeshop::Reply;
 
 namespace {
 
@@ -40,44 +42,6 @@ const QByteArray PRODUCT_HEADER = product_column_names().join(u',').toUtf8() + "
 const QByteArray ERROR_HEADER = u"Numer Strony,Czas,Błąd\r\n"_s.toUtf8();
 const QString PARTIAL_PRODUCTS = u".produkty_pobrane.csv.partial"_s;
 const QString STATE = u".velmora-export.state"_s;
-const QString LOCK = u".velmora-export.lock"_s;
-
-fakeshop::Catalogue catalogue(int pages, quint32 seed = 1)
-{
-    fakeshop::Catalogue catalogue;
-    catalogue.page_count = pages;
-    catalogue.products_per_page = 3;
-    catalogue.seed = seed;
-    return catalogue;
-}
-
-QList<Reply> failures(int count, int status)
-{
-    Reply failure;
-    failure.status = status;
-    return QList<Reply>(count, failure);
-}
-
-// The page's first answer waits until the test lets it go; a stop cuts the run's wait for it
-// short. So the run cannot end before what the test does to it part way has landed, however
-// slow the machine.
-void hold_page(FakeShop &shop, int page)
-{
-    Reply held;
-    held.mode = Reply::Mode::Held;
-    shop.script(page, { held });
-}
-
-// Every file of the folder, hidden ones too, but the lock, which each run opens.
-QMap<QString, QByteArray> folder_contents(const QString &path)
-{
-    QMap<QString, QByteArray> contents;
-    for (const QString &name : QDir(path).entryList(QDir::Files | QDir::Hidden)) {
-        if (name != LOCK)
-            contents.insert(name, read_file(QDir(path).filePath(name)));
-    }
-    return contents;
-}
 
 // The product records without the header, sorted: pages of parallel runs come in any order.
 QList<QList<QByteArray>> sorted_products(const QByteArray &csv)
@@ -167,7 +131,7 @@ private slots:
     {
         QFETCH(Stop, stop);
         QFETCH(int, exit_code);
-        FakeShop shop(catalogue(12));
+        FakeShop shop(catalogue_of(12));
         QTemporaryDir dir;
         const QStringList options = run_options(shop.domain(), dir);
         ConsoleProgram program;
@@ -215,11 +179,49 @@ private slots:
         QVERIFY2(resumed.summary().contains("pages_written=12 "), resumed.summary());
     }
 
+    // A page that failed before the stop is the error file's: --resume asks for it no more, so
+    // it never stands in both files nor counts twice.
+    void resume_leaves_the_pages_that_failed_before_the_stop()
+    {
+        FakeShop shop(catalogue_of(6));
+        shop.script(2, failing_replies(15, 503));
+        hold_page(shop, 5);
+        QTemporaryDir dir;
+        const QStringList options = run_options(shop.domain(), dir);
+        ConsoleProgram program;
+        StopSignals stop_signals;
+        program.stop_signals = &stop_signals;
+        const QString partial_errors = dir.filePath(u".bledy_pobierania.csv.partial"_s);
+        const ProgramRun stopped = program.run(options, [&] {
+            if (QFileInfo(partial_errors).size() <= ERROR_HEADER.size())
+                return false;
+            ::kill(::getpid(), SIGTERM);
+            return true;
+        });
+        shop.release_held_replies();
+        QVERIFY2(stopped.exit_code == 143, stopped.output + stopped.status);
+
+        program.stop_signals = nullptr;
+        const qsizetype requests_before = shop.requests().size();
+        const ProgramRun resumed = program.run(options + QStringList { u"--resume"_s });
+        QVERIFY2(resumed.exit_code == 0 || resumed.exit_code == 1, resumed.output + resumed.status);
+        const QList<fakeshop::ReceivedRequest> requests = shop.requests().mid(requests_before);
+        QVERIFY(std::none_of(requests.begin(), requests.end(), [](const auto &request) {
+            return request.body == search_request_body(2);
+        }));
+        QVERIFY2(resumed.summary().contains(" pages_written=5 pages_failed=1 products=15 "),
+                 resumed.summary());
+        QCOMPARE(sorted_products(read_file(dir.filePath(CSV_FILENAME))).size(), 5 * 3);
+        const StrictCsv errors = read_strict_csv(read_file(dir.filePath(ERROR_CSV_FILENAME)));
+        QCOMPARE(errors.records.size(), 1 + 1);
+        QCOMPARE(errors.records.last().first(), QByteArray("2"));
+    }
+
     // kill -9 in the middle of a run: the export stays, and --resume cuts the partial files back
     // to what the state vouches for and completes them.
     void a_crash_keeps_the_export_and_resume_completes_it()
     {
-        FakeShop shop(catalogue(30));
+        FakeShop shop(catalogue_of(30));
         QTemporaryDir dir;
         const QStringList options = run_options(shop.domain(), dir, 2);
         ConsoleProgram program;
@@ -249,7 +251,7 @@ private slots:
 
     void a_plain_run_over_a_stopped_one_starts_afresh_and_says_so()
     {
-        FakeShop shop(catalogue(12));
+        FakeShop shop(catalogue_of(12));
         hold_page(shop, 11);
         QTemporaryDir dir;
         const QStringList options = run_options(shop.domain(), dir);
@@ -277,12 +279,50 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(PARTIAL_PRODUCTS)));
     }
 
+    void a_retry_counts_only_the_pages_that_fail_again_data()
+    {
+        QTest::addColumn<QList<int>>("failing_again");
+        QTest::addColumn<QByteArray>("counts");
+        QTest::newRow("every failed page fixed")
+            << QList<int>() << QByteArray(" pages_written=5 pages_failed=0 products=15 ");
+        QTest::newRow("one failed page fixed, one failing again")
+            << QList<int> { 3 } << QByteArray(" pages_written=4 pages_failed=1 products=12 ");
+    }
+
+    // The summary and the record the next retry starts from hold the pages still failing.
+    void a_retry_counts_only_the_pages_that_fail_again()
+    {
+        QFETCH(QList<int>, failing_again);
+        QFETCH(QByteArray, counts);
+        FakeShop shop(catalogue_of(5));
+        for (const int page : { 1, 3 })
+            shop.script(page, failing_replies(15, 500));
+        QTemporaryDir dir;
+        const QStringList options = run_options(shop.domain(), dir);
+        ConsoleProgram program;
+        QCOMPARE(program.run(options).exit_code, 1);
+
+        for (const int page : failing_again)
+            shop.script(page, failing_replies(15, 500));
+        const QStringList retry = options + QStringList { u"--retry-failed"_s };
+        const ProgramRun retried = program.run(retry);
+        QVERIFY2(retried.exit_code == (failing_again.isEmpty() ? 0 : 1), retried.output);
+        QVERIFY2(retried.summary().contains(counts), retried.summary());
+        if (failing_again.isEmpty())
+            return;
+        // Its error file and its record of the run agree: another retry takes them.
+        const ProgramRun again = program.run(retry);
+        QVERIFY2(again.exit_code == 0, again.output + again.status);
+        QVERIFY2(again.summary().contains(" pages_written=5 pages_failed=0 products=15 "),
+                 again.summary());
+    }
+
     // A link an admin put in place of a file keeps leading to the export, through a run and a
     // retry of its failed pages.
     void an_export_behind_a_link_stays_behind_it()
     {
-        FakeShop shop(catalogue(4));
-        shop.script(2, failures(15, 500));
+        FakeShop shop(catalogue_of(4));
+        shop.script(2, failing_replies(15, 500));
         QTemporaryDir dir;
         QTemporaryDir elsewhere;
         const QString target = elsewhere.filePath(u"towary.csv"_s);
@@ -304,11 +344,11 @@ private slots:
     {
         QTemporaryDir dir;
         ConsoleProgram program;
-        FakeShop last_night(catalogue(6, 1));
+        FakeShop last_night(catalogue_of(6, 1));
         QCOMPARE(program.run(run_options(last_night.domain(), dir)).exit_code, 0);
         const QByteArray old_export = read_file(dir.filePath(CSV_FILENAME));
 
-        FakeShop tonight(catalogue(20, 2));
+        FakeShop tonight(catalogue_of(20, 2));
         hold_page(tonight, 19);
         QSet<QByteArray> seen;
         bool looked_mid_run = false;
@@ -368,8 +408,8 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(QString, leftover);
         QFETCH(QByteArray, reason);
-        FakeShop shop(catalogue(12));
-        shop.script(3, failures(15, 500));
+        FakeShop shop(catalogue_of(12));
+        shop.script(3, failing_replies(15, 500));
         QTemporaryDir dir;
         QStringList options = run_options(shop.domain(), dir);
         ConsoleProgram program;
@@ -398,7 +438,7 @@ private slots:
             QVERIFY(QFile::remove(folder.filePath(STATE)));
         if (leftover == u"stopped, partial cut"_s)
             QVERIFY(QFile::resize(folder.filePath(PARTIAL_PRODUCTS), PRODUCT_HEADER.size() + 5));
-        FakeShop other_shop(catalogue(12));
+        FakeShop other_shop(catalogue_of(12));
         if (leftover.contains(u"other shop"_s))
             options[1] = other_shop.domain();
 
@@ -413,7 +453,7 @@ private slots:
 
     void a_second_run_on_the_folder_is_refused_at_once()
     {
-        FakeShop shop(catalogue(30));
+        FakeShop shop(catalogue_of(30));
         hold_page(shop, 29);
         QTemporaryDir dir;
         QProcess first;
@@ -421,7 +461,7 @@ private slots:
         first.start(QString::fromUtf8(VELMORA_EXPORT), run_options(shop.domain(), dir, 2));
         QVERIFY(first.waitForStarted());
         const QByteArray pid = QByteArray::number(first.processId());
-        QTRY_COMPARE_WITH_TIMEOUT(read_file(dir.filePath(LOCK)).trimmed(), pid, 20'000);
+        QTRY_COMPARE_WITH_TIMEOUT(read_file(dir.filePath(EXPORT_LOCK)).trimmed(), pid, 20'000);
 
         ConsoleProgram program;
         QElapsedTimer clock;
@@ -441,7 +481,7 @@ private slots:
         QVERIFY(first.waitForFinished(60'000));
         QCOMPARE(first.exitCode(), 0);
         QCOMPARE(read_file(dir.filePath(ERROR_CSV_FILENAME)), ERROR_HEADER);
-        FakeShop clean(catalogue(30));
+        FakeShop clean(catalogue_of(30));
         QTemporaryDir clean_dir;
         QCOMPARE(program.run(run_options(clean.domain(), clean_dir)).exit_code, 0);
         QCOMPARE(sorted_products(read_file(dir.filePath(CSV_FILENAME))),
@@ -466,10 +506,10 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QByteArray, cause);
         QFETCH(int, exit_code);
-        FakeShop shop(catalogue(2),
+        FakeShop shop(catalogue_of(2),
                       kind == u"self-signed"_s ? fakeshop::Certificate::SelfSigned
                                                : fakeshop::Certificate::Trusted);
-        shop.script(0, failures(3, 401));
+        shop.script(0, failing_replies(3, 401));
         fakeshop::SilentListener silent;
         QString domain = shop.domain();
         if (kind == u"refused"_s)
@@ -502,8 +542,8 @@ private slots:
     // Cron mails standard error: a retry that later succeeded is no news for the admin.
     void a_warning_that_ends_well_stays_off_standard_error()
     {
-        FakeShop shop(catalogue(3));
-        shop.script(1, failures(1, 429));
+        FakeShop shop(catalogue_of(3));
+        shop.script(1, failing_replies(1, 429));
         QTemporaryDir dir;
         ConsoleProgram program;
         program.journal_on_stderr = true;
@@ -521,8 +561,8 @@ private slots:
     // Under systemd both streams are the journal's one socket: each line once, with its priority.
     void one_journal_stream_gets_each_line_once()
     {
-        FakeShop shop(catalogue(3));
-        shop.script(1, failures(1, 429));
+        FakeShop shop(catalogue_of(3));
+        shop.script(1, failing_replies(1, 429));
         QTemporaryDir dir;
         ConsoleProgram program;
         program.journal_on_stderr = true;
@@ -558,11 +598,11 @@ private slots:
     {
         QFETCH(int, exit_code);
         QFETCH(QByteArray, counts);
-        FakeShop shop(catalogue(4));
+        FakeShop shop(catalogue_of(4));
         if (exit_code == 1)
-            shop.script(2, failures(15, 503));
+            shop.script(2, failing_replies(15, 503));
         if (exit_code == 3)
-            shop.script(0, failures(3, 503));
+            shop.script(0, failing_replies(3, 503));
         QTemporaryDir dir;
         ConsoleProgram program;
         StopSignals stop_signals;
@@ -618,7 +658,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(int, exit_code);
         QFETCH(QByteArray, complaint);
-        FakeShop shop(catalogue(2));
+        FakeShop shop(catalogue_of(2));
         QTemporaryDir dir;
         QString key_file = dir.filePath(u"klucz"_s);
         if (kind.startsWith(u'0')) {
@@ -673,7 +713,7 @@ private slots:
         QFETCH(int, exit_code);
         QFETCH(QByteArray, printed);
         QFETCH(bool, asks_the_shop);
-        FakeShop shop(catalogue(2));
+        FakeShop shop(catalogue_of(2));
         QTemporaryDir dir;
         ConsoleProgram program;
         const ProgramRun run = program.run(run_options(shop.domain(), dir) + options);
@@ -683,5 +723,5 @@ private slots:
     }
 };
 
-VELMORA_GUILESS_TEST_MAIN(TestUnattendedExport)
+VELMORA_TEST_MAIN(TestUnattendedExport, QCoreApplication)
 #include "tst_unattended_export.moc"

@@ -4,6 +4,8 @@
 #include "fake_clock.h"
 #include "file_contents.h"
 
+#include <QDir>
+#include <QMap>
 #include <QProcessEnvironment>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -17,6 +19,20 @@
 
 // The key the console tests give the program; no test's output may ever show it.
 inline const QString CONSOLE_TEST_KEY = QStringLiteral("sekretny-klucz-7f3a");
+
+// The file each run of the program locks its folder with.
+inline const QString EXPORT_LOCK = QStringLiteral(".velmora-export.lock");
+
+// Every file of an export folder, hidden ones too, but the lock, which each run opens.
+inline QMap<QString, QByteArray> folder_contents(const QString &path)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &name : QDir(path).entryList(QDir::Files | QDir::Hidden)) {
+        if (name != EXPORT_LOCK)
+            contents.insert(name, read_file(QDir(path).filePath(name)));
+    }
+    return contents;
+}
 
 inline QProcessEnvironment environment_with_key()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clock.h"
+#include "run_environment.h"
 
 #include <QList>
 
@@ -82,3 +83,16 @@ private:
     std::map<int, std::function<void()>> m_watches;
     int m_next_watch = 0;
 };
+
+// A run whose waits are skipped by `clock`. Both timeouts long enough for a loaded machine to
+// connect and answer: only a silent server waits them out.
+inline RunEnvironment fake_clock_environment(FakeClock &clock,
+                                             std::chrono::milliseconds timeouts
+                                             = std::chrono::seconds(5))
+{
+    RunEnvironment environment;
+    environment.clock = &clock;
+    environment.probe_timeout = timeouts;
+    environment.page_timeout = timeouts;
+    return environment;
+}

@@ -2,15 +2,15 @@
 
 #include "test_process.h"
 
-#include <QCoreApplication>
 #include <QTest>
 
-// QTEST_GUILESS_MAIN after prepare_test_process().
-#define VELMORA_GUILESS_TEST_MAIN(TestClass)                                                       \
+// QTEST_MAIN after prepare_test_process(), with `Application` (QCoreApplication, or
+// QApplication for a test that shows widgets, which then includes it) made first.
+#define VELMORA_TEST_MAIN(TestClass, Application)                                                  \
     int main(int argc, char *argv[])                                                               \
     {                                                                                              \
         const CurlGlobal curl = prepare_test_process();                                            \
-        QCoreApplication app(argc, argv);                                                          \
+        Application app(argc, argv);                                                               \
         TestClass test;                                                                            \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&test, argc, argv);                                                    \
