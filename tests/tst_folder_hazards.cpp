@@ -7,6 +7,7 @@
 #include "product_row.h"
 #include "shop_script.h"
 #include "stop_signals.h"
+#include "sync_journal.h"
 #include "test_main.h"
 
 #include <QCoreApplication>
@@ -249,11 +250,18 @@ private slots:
         }
         }
 
+        const SyncJournal journal;
         const ProgramRun run = program.run(options + extra_options, during);
         QVERIFY2(run.exit_code == exit_code, run.output + run.status);
         files_after.sort();
         QCOMPARE(names_in(folder), files_after);
         check_afterwards();
+        // The dead run's staged file may never have reached the disk: landing it, the next
+        // run makes it durable first, or a power loss could leave it torn over the export.
+        if (hazard == Hazard::CrashBetweenRenames) {
+            const QString why_not = journal.why_not_durable(folder, ERRORS);
+            QVERIFY2(why_not.isEmpty(), qPrintable(why_not));
+        }
     }
 };
 

@@ -204,7 +204,8 @@ private slots:
         program.stop_signals = nullptr;
         const qsizetype requests_before = shop.requests().size();
         const ProgramRun resumed = program.run(options + QStringList { u"--resume"_s });
-        QVERIFY2(resumed.exit_code == 0 || resumed.exit_code == 1, resumed.output + resumed.status);
+        // The export holds a failed page, whichever run it failed in.
+        QVERIFY2(resumed.exit_code == 1, resumed.output + resumed.status);
         const QList<fakeshop::ReceivedRequest> requests = shop.requests().mid(requests_before);
         QVERIFY(std::none_of(requests.begin(), requests.end(), [](const auto &request) {
             return request.body == search_request_body(2);

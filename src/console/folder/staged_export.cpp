@@ -138,6 +138,9 @@ std::optional<StagedExport::Refusal> StagedExport::finish_interrupted_landing()
     for (const auto &[file, size] : files) {
         if (!staged_exists(file))
             continue;
+        // The dead run may have stopped before its staged files reached the disk.
+        if (auto error = file.folder().sync_file(file.staged_name()))
+            return cannot_write(*error);
         if (auto error = file.land())
             return cannot_write(*error);
         if (auto error = file.folder().sync())

@@ -123,6 +123,9 @@ private:
                  .api_key = api_key,
                  .workers = m_options.workers,
                  .options = m_staged.run_options(),
+                 .pages_failed_before = m_options.continuation.kind == Continuation::Kind::Resume
+                     ? m_staged.state().failed_pages.size()
+                     : 0,
                  .max_time = m_options.max_time,
                  .on_page_stored = [this](const StoredPage &page, qint64 run_total) {
                      m_staged.record(page, run_total);

@@ -53,6 +53,7 @@ public:
         , m_clock(*environment.clock)
         , m_started(m_clock.steady_now())
         , m_max_time(settings.max_time)
+        , m_pages_failed_before(settings.pages_failed_before)
         , m_output(output)
     {
         // A page's line follows its page_stored: a failed page's line stands at the end.
@@ -107,11 +108,12 @@ public:
 private:
     ExitCode exit_code() const
     {
-        return exit_code_after_run({ .run_end = m_thread.run_end(),
-                                     .failed_pages = m_thread.progress().failed_pages,
-                                     .probe_status = m_thread.probe_status(),
-                                     .time_limit = m_stop_cause == StopCause::TimeLimit,
-                                     .stop_signal = m_stop_signal });
+        return exit_code_after_run(
+            { .run_end = m_thread.run_end(),
+              .failed_pages = m_thread.progress().failed_pages + m_pages_failed_before,
+              .probe_status = m_thread.probe_status(),
+              .time_limit = m_stop_cause == StopCause::TimeLimit,
+              .stop_signal = m_stop_signal });
     }
 
     // The window's line says what to check; an admin reading a log needs the cause as well.
@@ -167,6 +169,7 @@ private:
     Clock &m_clock;
     const Clock::SteadyTime m_started;
     const std::optional<std::chrono::seconds> m_max_time;
+    const qint64 m_pages_failed_before;
     ConsoleOutput &m_output;
     QEventLoop m_loop;
     QTimer m_tick;

@@ -21,6 +21,9 @@ struct ExportSettings
     QString api_key;
     int workers = 20;
     RunOptions options;
+    // A resumed run's pages already in the error file: not asked for again, but the export's
+    // all the same, so they keep the run from ending with 0.
+    qint64 pages_failed_before = 0;
     // Reached, the run stops as after a signal.
     std::optional<std::chrono::seconds> max_time {};
     // After each page's write, with the pages of the run; on this thread.
