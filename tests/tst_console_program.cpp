@@ -288,8 +288,8 @@ private slots:
         const ProgramRun retry
             = run_program(options + QStringList { u"--retry-failed"_s }, environment_with_key());
         QVERIFY2(retry.exit_code == 0, retry.output + retry.status);
-        // Pages 1 and 3 alone, with no probe.
-        QCOMPARE(shop.requests().size() - requests_before, 2);
+        // The probe, then pages 1 and 3 alone.
+        QCOMPARE(shop.requests().size() - requests_before, 3);
         QCOMPARE(read_file(dir.filePath(ERROR_CSV_FILENAME)), ERROR_HEADER);
 
         // Every product of the shop exactly once.

@@ -42,6 +42,8 @@ enum class Night {
     NoProducts,
     RefusedKey,
     ResumeOverChangedShop,
+    RetryOverChangedShop,
+    RetryWithRefusedKey,
     WriteErrorAtCommit,
     KilledThenStatus,
 };
@@ -205,6 +207,17 @@ private slots:
             << QByteArrayList { "Sklep ma teraz 14 stron", "bez --resume",
                                 "velmora-export summary " }
             << Afterwards::FolderUnchanged;
+        QTest::newRow("retry over a changed shop")
+            << Night::RetryOverChangedShop << 5
+            << QByteArrayList { "mode=retry-failed ", "exit=5 ", "export=kept" }
+            << QByteArrayList { "Sklep ma teraz 14 stron", "bez --retry-failed",
+                                "velmora-export summary " }
+            << Afterwards::FolderUnchanged;
+        QTest::newRow("retry with a refused key")
+            << Night::RetryWithRefusedKey << 77
+            << QByteArrayList { "mode=retry-failed ", "exit=77 ", "export=kept" }
+            << QByteArrayList { "odrzucił klucz API", "velmora-export summary " }
+            << Afterwards::ExportKept;
         QTest::newRow("write error at the commit")
             << Night::WriteErrorAtCommit << 4
             << QByteArrayList { "exit=4 ", "export=kept", "resume=\"velmora-export --resume " }
@@ -231,7 +244,7 @@ private slots:
         program.stop_signals = &stop_signals;
         if (night != Night::Fresh)
             QCOMPARE(program.run(options).exit_code, 0);
-        const QMap<QString, QByteArray> last_export = export_of(dir.path());
+        QMap<QString, QByteArray> last_export = export_of(dir.path());
 
         QStringList night_options = options;
         std::function<bool()> during;
@@ -265,6 +278,17 @@ private slots:
             night_options.append(u"--resume"_s);
             break;
         }
+        case Night::RetryOverChangedShop:
+        case Night::RetryWithRefusedKey:
+            shop.script(5, failing_replies(15, 500));
+            QCOMPARE(program.run(options).exit_code, 1);
+            last_export = export_of(dir.path());
+            if (night == Night::RetryOverChangedShop)
+                shop.set_results_number_page("14");
+            else
+                shop.script(0, failing_replies(3, 401));
+            night_options.append(u"--retry-failed"_s);
+            break;
         case Night::WriteErrorAtCommit:
             // Once the last page is in, nothing more can be written into the folder: the
             // commit's state and renames fail, as on a full disk.
@@ -304,7 +328,7 @@ private slots:
             QVERIFY2(run.status.endsWith(summary_in(run.output) + '\n'), run.status);
         // A retry's warning is weather: the log has it, the admin's mail does not.
         QVERIFY2(!run.status.contains("(Próba "), run.status);
-        if (night == Night::RefusedKey)
+        if (night == Night::RefusedKey || night == Night::RetryWithRefusedKey)
             QCOMPARE(shop.requests().size() - requests_before, 1);
         switch (afterwards) {
         case Afterwards::ExportReplaced: {

@@ -410,6 +410,9 @@ void StagedExport::record_start(const QDateTime &started)
 void StagedExport::record_end(ExitCode code, const QString &summary)
 {
     if (code == ExitCode::CannotContinue) {
+        // A retry staged a copy of the export to add to; a refusal leaves nothing of it.
+        if (m_continues == Continuation::Kind::Retry)
+            discard_partial_files();
         if (m_found_text)
             (void)m_folder->replace_file(STATE_FILENAME, *m_found_text, Durability::ProcessCrash);
         return;

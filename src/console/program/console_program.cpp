@@ -151,9 +151,12 @@ private:
         if (exit_code_meaning(end.exit_code).continues)
             keep_after_stop(end);
         if (end.exit_code == ExitCode::CannotContinue)
-            m_output.complaint(ConsoleOutput::Kind::Error,
-                               u"sklep zmienił się od przerwania: pliki zostały bez zmian; "
-                               u"uruchom pełne pobieranie, bez --resume."_s);
+            m_output.complaint(
+                ConsoleOutput::Kind::Error,
+                u"sklep zmienił się od poprzedniego pobierania: pliki zostały bez "
+                u"zmian; uruchom pełne pobieranie, bez %1."_s.arg(option_flag(
+                    m_options.continuation.kind == Continuation::Kind::Retry ? Option::RetryFailed
+                                                                             : Option::Resume)));
         return end.exit_code;
     }
 

@@ -13,15 +13,15 @@ struct Continuation
         // count (a changed shop would mix two catalogues); records appended to both files,
         // which must exist and end with whole records.
         Resume,
-        // An ended run's failed pages, without a probe; rows appended to the product file,
-        // which must exist with its header, and the error file written anew with the pages
-        // that fail again.
+        // An ended run's failed pages, after a probe that must find its page count as well;
+        // rows appended to the product file, which must exist with its header, and the error
+        // file written anew with the pages that fail again.
         Retry,
     };
 
     Kind kind = Kind::Fresh;
     // Resume and Retry: the pages to fetch.
     QList<qint64> pages {};
-    // Resume: the page count the stopped run was given.
+    // Resume and Retry: the page count the continued run was given.
     qint64 page_count = 0;
 };

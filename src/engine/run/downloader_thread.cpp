@@ -129,6 +129,8 @@ void DownloaderThread::run_all_pages()
 
 void DownloaderThread::retry_failed_pages(const QList<qint64> &pages)
 {
+    if (!shop_counts_as_before())
+        return;
     emit log_signal(u"Ponawiam %1 stron z pliku %2. Workers: %3"_s.arg(
         QString::number(pages.size()), ERROR_CSV_FILENAME, QString::number(num_workers)));
     const PagePlan plan { .kind = PagePlan::Kind::Pages, .listed_pages = pages };
@@ -143,22 +145,34 @@ void DownloaderThread::retry_failed_pages(const QList<qint64> &pages)
 
 void DownloaderThread::resume_pages(const QList<qint64> &pages)
 {
-    // Pages counted anew by a changed shop would mix two catalogues in one file.
-    const PagePlan counted = plan_pages(get_total_pages());
-    if (m_stop.stop_requested())
-        return end(RunEnd::Stopped);
-    if (counted.kind == PagePlan::Kind::ConnectionError)
-        return end(RunEnd::ConnectionError, u"Błąd połączenia! Sprawdź domenę i klucz."_s);
-    if (counted.kind != PagePlan::Kind::Pages || counted.pages != m_options.continuation.page_count)
-        return end(RunEnd::PageCountChanged,
-                   u"Sklep ma teraz %1 stron, a przerwane pobieranie miało ich %2."_s.arg(
-                       counted.text, QString::number(m_options.continuation.page_count)));
+    if (!shop_counts_as_before())
+        return;
     emit log_signal(u"Wznawiam przerwane pobieranie: zostało %1 stron. Workers: %2"_s.arg(
         QString::number(pages.size()), QString::number(num_workers)));
     const PagePlan plan { .kind = PagePlan::Kind::Pages, .listed_pages = pages };
     if (const std::optional<QString> error = download_pages(plan))
         return end(RunEnd::WriteError, u"Błąd zapisu: %1"_s.arg(*error));
     end(m_stop.stop_requested() ? RunEnd::Stopped : RunEnd::Finished);
+}
+
+// A continued run adds to files of the shop as it was, and asks with the key it has now:
+// pages counted anew by a changed shop would mix two catalogues in one file, and a refused key
+// would be sent again for every page. Ends the run when the probe says it cannot go on.
+bool DownloaderThread::shop_counts_as_before()
+{
+    const PagePlan counted = plan_pages(get_total_pages());
+    if (m_stop.stop_requested())
+        end(RunEnd::Stopped);
+    else if (counted.kind == PagePlan::Kind::ConnectionError)
+        end(RunEnd::ConnectionError, u"Błąd połączenia! Sprawdź domenę i klucz."_s);
+    else if (counted.kind != PagePlan::Kind::Pages
+             || counted.pages != m_options.continuation.page_count)
+        end(RunEnd::PageCountChanged,
+            u"Sklep ma teraz %1 stron, a pobieranie, które kontynuuję, miało ich %2."_s.arg(
+                counted.text, QString::number(m_options.continuation.page_count)));
+    else
+        return true;
+    return false;
 }
 
 void DownloaderThread::end(RunEnd how, const QString &error)

@@ -90,6 +90,7 @@ private:
     void run_all_pages();
     void retry_failed_pages(const QList<qint64> &pages);
     void resume_pages(const QList<qint64> &pages);
+    bool shop_counts_as_before();
     // The files written and, unless the front end stages them, landed over the export; the
     // reason when any step failed.
     std::optional<QString> download_pages(const PagePlan &plan);
