@@ -44,6 +44,8 @@ SEARCH_PATH = "/api/admin/v7/products/products/search"
 DOCUMENTED_EXITS = {0, 1, 2, 3, 4, 5, 66, 75, 77, 124, 129, 130, 143}
 STOPPED_EXITS = {124, 129, 130, 143}
 KILLED = -9
+# SIGTERM before the program has its handlers: it dies as from a kill, before touching anything.
+TERMINATED = -15
 LANGUAGES = 8
 FIELDS_PER_LANGUAGE = 3
 # Every run's own bound, so that a night that would wait a page's minutes ends by itself.
@@ -306,6 +308,25 @@ def failed_pages_now(folder):
         return True
 
 
+def wait_for(condition, timeout):
+    """Polls condition until it holds or timeout seconds pass; returns whether it held."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.005)
+    return True
+
+
+def state_of(folder):
+    """The folder's state file as it is now: a run that begins records itself in it."""
+    try:
+        with open(os.path.join(folder, ".velmora-export.state"), "rb") as state:
+            return state.read()
+    except OSError:
+        return None
+
+
 def summary_of(output):
     lines = [line for line in output.splitlines() if line.startswith("velmora-export summary ")]
     if not lines:
@@ -338,21 +359,8 @@ class Run:
             preexec_fn=preexec,
         )
 
-    def first_line(self, timeout):
-        """Waits, bounded, for the run's first line of output: it then holds the folder's lock."""
-        deadline = time.monotonic() + timeout
-        line = b""
-        os.set_blocking(self.process.stdout.fileno(), False)
-        while time.monotonic() < deadline and self.process.poll() is None:
-            chunk = self.process.stdout.read(1) or b""
-            line += chunk
-            if chunk == b"\n":
-                break
-            if not chunk:
-                time.sleep(0.005)
-        os.set_blocking(self.process.stdout.fileno(), True)
-        self.head = line
-        return bool(line)
+    def running(self):
+        return self.process.poll() is None
 
     def finish(self):
         try:
@@ -361,7 +369,7 @@ class Run:
             self.process.kill()
             out, err = self.process.communicate()
         self.exit = self.process.returncode
-        self.out = (getattr(self, "head", b"") + out).decode("utf-8", "replace")
+        self.out = out.decode("utf-8", "replace")
         self.err = err.decode("utf-8", "replace")
         self.summary = summary_of(self.out)
         return self
@@ -436,9 +444,13 @@ class Soak:
 
     def base_exits(self, base, disturbance):
         """The exits a night may end with when nothing goes wrong but its disturbance."""
-        if base == "resume" or (base == "resume-printed" and "--resume" not in self.pending_resume):
-            # A bare --resume over a folder with no stopped run, or a printed plain run.
-            return {5} if base == "resume" else {0}
+        if base == "resume":
+            # A bare --resume finishes a stopped run; after a kill the folder may hold one.
+            if self.pending_resume is not None and "--resume" in self.pending_resume:
+                return {0}
+            return {5} if self.retry_ok is not None else {0, 5}
+        if base == "resume-printed" and "--resume" not in self.pending_resume:
+            return {0}
         if base == "retry-failed":
             return {True: {0, 1}, False: {5}, None: {0, 1, 5}}[self.retry_ok]
         return {0}
@@ -448,11 +460,11 @@ class Soak:
         if base == "retry-failed" and self.retry_ok and not failed_pages_now(self.folder.path):
             # Nothing to ask the shop for: only the folder can stand in the way.
             return exits | {
-                "sigterm": {143}, "kill9": {KILLED}, "read-only": {4}, "full-disk": {4}
+                "sigterm": {143, TERMINATED}, "kill9": {KILLED}, "read-only": {4}, "full-disk": {4}
             }.get(disturbance, set())
         refusals = exits & {5}
         if disturbance == "sigterm":
-            exits |= {143}
+            exits |= {143, TERMINATED}
         elif disturbance == "kill9":
             exits |= {KILLED}
         elif disturbance == "shop-absent":
@@ -473,13 +485,15 @@ class Soak:
 
     def play(self, night, seed):
         rng = random.Random(seed)
-        bases = ["run", "resume", "retry-failed"]
-        if self.pending_resume is not None and rng.random() < 0.7:
-            base = "resume-printed"
-        else:
-            base = rng.choices(bases, weights=[6, 1, 3])[0]
         names = self.args.only or sorted(DISTURBANCES)
         disturbance = rng.choices(names, weights=[DISTURBANCES[name] for name in names])[0]
+        if self.pending_resume is not None and rng.random() < 0.7:
+            base = "resume-printed"
+        elif disturbance == "overlap":
+            # Only a run that asks the shop for every page lasts long enough to be overlapped.
+            base = "run"
+        else:
+            base = rng.choices(["run", "resume", "retry-failed"], weights=[6, 1, 3])[0]
         if disturbance == "read-only" and os.geteuid() == 0 and not self.folder.mounted:
             self.skipped["read-only (root: chmod does not stop writes, no tmpfs)"] += 1
             disturbance = "none"
@@ -488,9 +502,10 @@ class Soak:
         allowed = self.allowed_exits(base, disturbance)
         argv = self.command(base)
         before = Export(self.folder.path)
+        self.started_before = state_of(self.folder.path)
         problems, run, second = self.disturbed_run(rng, base, disturbance, argv)
         after = Export(self.folder.path)
-        problems += self.judge(run, disturbance, allowed, before, after)
+        problems += self.judge(run, base, disturbance, allowed, before, after)
         if second is not None and second.exit != 75:
             problems.append(f"the second run ended with {second.exit}, not 75")
         problems += self.check_hidden(run)
@@ -499,6 +514,8 @@ class Soak:
         line = f"night {night:4} seed {seed:<8} {base:<15} {disturbance:<14} exit {run.exit:4}"
         if run.summary:
             line += f" export={run.summary.get('export', '-')}"
+        if second is not None:
+            line += f" second {second.exit}"
         print(line + ("" if not problems else "  VIOLATION"), flush=True)
         if problems:
             print(f"  reproduce: --seed {seed} --nights 1 after the nights before it; {base} + {disturbance}")
@@ -558,8 +575,13 @@ class Soak:
                 elif run.process.poll() is None:
                     run.process.send_signal(signal.SIGTERM if disturbance == "sigterm" else signal.SIGKILL)
             elif disturbance == "overlap":
-                if run.first_line(timeout=20) and run.process.poll() is None:
+                # The partial file is made once the run holds the folder's lock.
+                partial = os.path.join(self.folder.path, f".{PRODUCT_FILE}.partial")
+                if wait_for(lambda: os.path.exists(partial) or not run.running(), 20) and run.running():
                     second = Run(self.command("run"), self.env).finish()
+                    if not run.running() and second.exit != 75:
+                        self.skipped["overlap (the first run ended before the second took the lock)"] += 1
+                        second = None
                 else:
                     self.skipped["overlap (the first run ended before the second started)"] += 1
             run.finish()
@@ -572,19 +594,21 @@ class Soak:
                 shop.stop()
         return problems, run, second
 
-    def judge(self, run, disturbance, allowed, before, after):
+    def judge(self, run, base, disturbance, allowed, before, after):
         problems = []
         summary = run.summary
-        if run.exit not in DOCUMENTED_EXITS | {KILLED}:
+        if run.exit not in DOCUMENTED_EXITS | {KILLED, TERMINATED}:
             problems.append(f"exit {run.exit} is no documented code")
         if run.exit not in allowed:
             problems.append(f"exit {run.exit}, expected one of {sorted(allowed)}")
         changed = after.changed(before)
-        if summary is None and run.exit != KILLED:
+        if summary is None and run.exit not in (KILLED, TERMINATED):
             problems.append("no summary line")
         elif summary is not None:
             problems += self.summary_problems(run, changed)
-        if run.exit == KILLED:
+        if run.exit == TERMINATED and (changed or self.started_before != state_of(self.folder.path)):
+            problems.append("SIGTERM killed the run outright after it had begun its work")
+        if run.exit in (KILLED, TERMINATED):
             # Killed between its two renames: the next run is to finish them before anything.
             self.mixed = len(changed) == 1
         elif run.exit not in (2, 75):
@@ -593,10 +617,12 @@ class Soak:
             problems += [f"{name}: {error}" for name, error in torn_files(after)]
         else:
             problems += check_export(after, self.catalogues, summary)
-        if run.exit == 0 and after.exists():
+        if run.exit == 0 and after.exists() and not self.mixed:
             errors = strict_records(after.files[ERROR_FILE][3])
             products = len(strict_records(after.files[PRODUCT_FILE][3])) - 1
-            expected = self.current_pages * self.args.per_page
+            # A retry with no failed pages asks the shop nothing: its export is the last one's.
+            pages = int(summary["pages_total"]) if base == "retry-failed" else self.current_pages
+            expected = pages * self.args.per_page
             if len(errors) != 1 or products != expected:
                 problems.append(f"exit 0 with {products} of {expected} products and {len(errors) - 1} failed pages")
         if run.exit == 1 and after.exists() and len(strict_records(after.files[ERROR_FILE][3])) < 2:
@@ -607,7 +633,7 @@ class Soak:
     def summary_problems(self, run, changed):
         summary = run.summary
         problems = []
-        if summary.get("exit") != str(run.exit) and run.exit != KILLED:
+        if summary.get("exit") != str(run.exit) and run.exit not in (KILLED, TERMINATED):
             problems.append(f"summary exit={summary.get('exit')}, the process {run.exit}")
         said = summary.get("export")
         if said == "replaced" and changed != {PRODUCT_FILE, ERROR_FILE}:
@@ -618,7 +644,9 @@ class Soak:
             problems.append(f"export={said}")
         if (said == "replaced") != (summary.get("exit") in ("0", "1")):
             problems.append(f"export={said} with exit={summary.get('exit')}")
-        if summary.get("exit") in {str(code) for code in STOPPED_EXITS} and "resume" not in summary:
+        # A stopped retry leaves the export as it was and is simply started again.
+        stopped = summary.get("exit") in {str(code) for code in STOPPED_EXITS}
+        if stopped and summary.get("mode") != "retry-failed" and "resume" not in summary:
             problems.append("a stop without resume=")
         return problems
 
@@ -655,8 +683,9 @@ class Soak:
             disturbance == "read-only" and run.exit == 4
         )
         if records:
-            if run.exit == KILLED:
-                expected = {2} | ({0, 1, 2} if summary else set())
+            if run.exit in (KILLED, TERMINATED):
+                began = self.started_before != state_of(self.folder.path)
+                expected = ({2} if began else set(self.expected_status)) | ({0, 1, 2} if summary else set())
             elif run.exit in (0, 1):
                 expected = {run.exit}
             else:
@@ -666,7 +695,10 @@ class Soak:
                 expected = {2}
             self.expected_status = expected
         if status.exit not in self.expected_status:
-            return [f"--status ended with {status.exit}, expected {sorted(self.expected_status)}: {status.out.splitlines()[:1]}"]
+            expected = sorted(self.expected_status)
+            # What it says now is what the next night's check starts from, so one fault is told once.
+            self.expected_status = {status.exit}
+            return [f"--status ended with {status.exit}, expected {expected}: {status.out.splitlines()[:1]}"]
         return []
 
 
