@@ -378,11 +378,11 @@ class Run:
 class Folder:
     """The output folder; as root a tmpfs of its own, whose size and writability nights change."""
 
-    def __init__(self, root):
+    def __init__(self, root, needs_mount):
         self.path = os.path.join(root, "out")
         os.mkdir(self.path)
         self.mounted = False
-        if os.geteuid() == 0:
+        if needs_mount and os.geteuid() == 0:
             mounted = subprocess.run(
                 ["mount", "-t", "tmpfs", "-o", "size=64m,mode=0700", "tmpfs", self.path],
                 capture_output=True,
@@ -397,8 +397,8 @@ class Folder:
         return (stats.f_blocks - stats.f_bfree) * stats.f_frsize
 
     def close(self):
-        if self.mounted:
-            subprocess.run(["umount", self.path], check=False)
+        if self.mounted and subprocess.run(["umount", self.path], check=False).returncode != 0:
+            subprocess.run(["umount", "--lazy", self.path], check=False)
 
 
 class Soak:
@@ -474,7 +474,11 @@ class Soak:
         elif disturbance == "failing-page":
             exits |= {1} if exits - {5} else set()
         elif disturbance == "grown-shop":
-            exits = {0} if base == "run" else refusals | {5}
+            # A resume over a shop whose page count changed is refused; a plain run starts afresh.
+            resuming = base == "resume" or (
+                base == "resume-printed" and "--resume" in self.pending_resume
+            )
+            exits = {5} if resuming else exits | ({5} if base == "retry-failed" else set())
         elif disturbance == "refused-key":
             exits = refusals | {77} if exits - {5} else refusals
         elif disturbance == "read-only":
@@ -566,6 +570,7 @@ class Soak:
             else:
                 limit_bytes = room
         second = None
+        run = None
         try:
             run = Run(argv, self.env, limit_bytes)
             if disturbance in ("sigterm", "kill9", "shop-killed"):
@@ -586,6 +591,10 @@ class Soak:
                     self.skipped["overlap (the first run ended before the second started)"] += 1
             run.finish()
         finally:
+            if run is not None and run.running():
+                # Only when the soak itself is stopped: no run outlives it.
+                run.process.kill()
+                run.process.wait()
             if restore:
                 self.folder.remount(restore)
             elif disturbance == "read-only":
@@ -722,8 +731,9 @@ def main():
         return 2
     root = tempfile.mkdtemp(prefix="velmora-nights-")
     soak = Soak(args, port, catalogues)
-    soak.folder = Folder(root)
-    if os.geteuid() == 0:
+    needs_mount = bool(set(args.only or DISTURBANCES) & {"read-only", "full-disk"})
+    soak.folder = Folder(root, needs_mount)
+    if os.geteuid() == 0 and needs_mount:
         print(
             "running as root: chmod does not stop root's writes, so a read-only folder is "
             + ("a read-only remount of the folder's tmpfs" if soak.folder.mounted else "skipped")
