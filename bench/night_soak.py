@@ -84,6 +84,7 @@ def parse_arguments():
         choices=sorted(DISTURBANCES),
         help="draw the nights' disturbances from these alone",
     )
+    parser.add_argument("--program", help="the console program (default: the build tree's)")
     parser.add_argument("--max-minutes", type=float, default=60.0, help="stop starting nights after")
     parser.add_argument(
         "--build-dir",
@@ -406,7 +407,7 @@ class Soak:
         self.args = args
         self.port = port
         self.catalogues = catalogues
-        self.program = os.path.join(args.build_dir, "src", "console", "velmora-export")
+        self.program = args.program
         self.env = {
             name: value
             for name, value in os.environ.items()
@@ -422,9 +423,9 @@ class Soak:
             }
         )
         self.pending_resume = None
-        # True after a run that ended with 0 or 1, False after one that left a stopped run;
-        # None when the folder's last word is not known (a shop that never answered).
-        self.retry_ok = False
+        # Whether the folder holds a finished run's files for --retry-failed: True after a run
+        # that ended with 0 or 1, False after a stop; None when the soak cannot tell (a kill).
+        self.finished_run = False
         self.expected_status = {3}
         self.mixed = False
         self.events = collections.Counter()
@@ -442,22 +443,22 @@ class Soak:
         extra = {"run": [], "resume": ["--resume"], "retry-failed": ["--retry-failed"]}[base]
         return [self.program] + extra + common
 
-    def base_exits(self, base, disturbance):
+    def base_exits(self, base):
         """The exits a night may end with when nothing goes wrong but its disturbance."""
         if base == "resume":
             # A bare --resume finishes a stopped run; after a kill the folder may hold one.
             if self.pending_resume is not None and "--resume" in self.pending_resume:
                 return {0}
-            return {5} if self.retry_ok is not None else {0, 5}
+            return {5} if self.finished_run is not None else {0, 5}
         if base == "resume-printed" and "--resume" not in self.pending_resume:
             return {0}
         if base == "retry-failed":
-            return {True: {0, 1}, False: {5}, None: {0, 1, 5}}[self.retry_ok]
+            return {True: {0, 1}, False: {5}, None: {0, 1, 5}}[self.finished_run]
         return {0}
 
     def allowed_exits(self, base, disturbance):
-        exits = set(self.base_exits(base, disturbance))
-        if base == "retry-failed" and self.retry_ok and not failed_pages_now(self.folder.path):
+        exits = set(self.base_exits(base))
+        if base == "retry-failed" and self.finished_run and not failed_pages_now(self.folder.path):
             # Nothing to ask the shop for: only the folder can stand in the way.
             return exits | {
                 "sigterm": {143, TERMINATED}, "kill9": {KILLED}, "read-only": {4}, "full-disk": {4}
@@ -507,9 +508,9 @@ class Soak:
         argv = self.command(base)
         before = Export(self.folder.path)
         self.started_before = state_of(self.folder.path)
-        problems, run, second = self.disturbed_run(rng, base, disturbance, argv)
+        run, second = self.disturbed_run(rng, disturbance, argv)
         after = Export(self.folder.path)
-        problems += self.judge(run, base, disturbance, allowed, before, after)
+        problems = self.judge(run, base, disturbance, allowed, before, after)
         if second is not None and second.exit != 75:
             problems.append(f"the second run ended with {second.exit}, not 75")
         problems += self.check_hidden(run)
@@ -522,7 +523,10 @@ class Soak:
             line += f" second {second.exit}"
         print(line + ("" if not problems else "  VIOLATION"), flush=True)
         if problems:
-            print(f"  reproduce: --seed {seed} --nights 1 after the nights before it; {base} + {disturbance}")
+            print(
+                f"  reproduce: {sys.argv[0]} --seed {self.args.seed} --nights {night} (the same"
+                f" options; this night's own seed {seed} drew {base} + {disturbance})"
+            )
             print(f"  command: {shlex.join(argv)}")
             for problem in problems:
                 print(f"  - {problem}")
@@ -530,8 +534,7 @@ class Soak:
             print("  stderr: " + run.err[-1500:].replace("\n", "\n    "))
         return not problems
 
-    def disturbed_run(self, rng, base, disturbance, argv):
-        problems = []
+    def disturbed_run(self, rng, disturbance, argv):
         pages = self.args.pages
         extra = []
         if disturbance == "throttle-page":
@@ -601,7 +604,7 @@ class Soak:
                 os.chmod(self.folder.path, 0o700)
             if shop is not None:
                 shop.stop()
-        return problems, run, second
+        return run, second
 
     def judge(self, run, base, disturbance, allowed, before, after):
         problems = []
@@ -615,6 +618,8 @@ class Soak:
             problems.append("no summary line")
         elif summary is not None:
             problems += self.summary_problems(run, changed)
+        if run.exit in (0, 1) and changed != {PRODUCT_FILE, ERROR_FILE}:
+            problems.append(f"exit {run.exit} without a new export: changed {sorted(changed)}")
         if run.exit == TERMINATED and (changed or self.started_before != state_of(self.folder.path)):
             problems.append("SIGTERM killed the run outright after it had begun its work")
         if run.exit in (KILLED, TERMINATED):
@@ -623,10 +628,11 @@ class Soak:
         elif run.exit not in (2, 75):
             self.mixed = False
         if self.mixed:
-            problems += [f"{name}: {error}" for name, error in torn_files(after)]
+            problems_in_files = [f"{name}: {error}" for name, error in torn_files(after)]
         else:
-            problems += check_export(after, self.catalogues, summary)
-        if run.exit == 0 and after.exists() and not self.mixed:
+            problems_in_files = check_export(after, self.catalogues, summary)
+        problems += problems_in_files
+        if not problems_in_files and run.exit == 0 and after.exists():
             errors = strict_records(after.files[ERROR_FILE][3])
             products = len(strict_records(after.files[PRODUCT_FILE][3])) - 1
             # A retry with no failed pages asks the shop nothing: its export is the last one's.
@@ -634,7 +640,7 @@ class Soak:
             expected = pages * self.args.per_page
             if len(errors) != 1 or products != expected:
                 problems.append(f"exit 0 with {products} of {expected} products and {len(errors) - 1} failed pages")
-        if run.exit == 1 and after.exists() and len(strict_records(after.files[ERROR_FILE][3])) < 2:
+        if not problems_in_files and run.exit == 1 and after.exists() and len(strict_records(after.files[ERROR_FILE][3])) < 2:
             problems.append("exit 1 with no failed page in the error file")
         self.remember(run, disturbance)
         return problems
@@ -667,13 +673,13 @@ class Soak:
             return
         self.pending_resume = summary.get("resume")
         if run.exit in (0, 1):
-            self.retry_ok = True
+            self.finished_run = True
         elif self.pending_resume is not None and "--resume" in self.pending_resume:
-            self.retry_ok = False
+            self.finished_run = False
         else:
             # A kill, a shop that never answered: whether a finished run's state is left is
             # not the soak's to say.
-            self.retry_ok = None
+            self.finished_run = None
 
     def check_hidden(self, run):
         names = set(os.listdir(self.folder.path)) - {PRODUCT_FILE, ERROR_FILE, "lost+found"}
@@ -713,9 +719,9 @@ class Soak:
 
 def main():
     args = parse_arguments()
-    program = os.path.join(args.build_dir, "src", "console", "velmora-export")
-    if not os.access(program, os.X_OK):
-        print(f"no program at {program}", file=sys.stderr)
+    args.program = args.program or os.path.join(args.build_dir, "src", "console", "velmora-export")
+    if not os.access(args.program, os.X_OK):
+        print(f"no program at {args.program}", file=sys.stderr)
         return 2
     port = free_port()
     catalogues = {}
