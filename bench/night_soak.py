@@ -48,8 +48,10 @@ KILLED = -9
 TERMINATED = -15
 LANGUAGES = 8
 FIELDS_PER_LANGUAGE = 3
-# Every run's own bound, so that a night that would wait a page's minutes ends by itself.
+# Every run's own bound, so that a night that would wait a page's minutes ends by itself; a
+# night whose shop is killed waits a minute for the next attempt, so it is stopped sooner.
 RUN_MAX_TIME = "40s"
+SHOP_KILLED_MAX_TIME = "3s"
 RUN_TIMEOUT_S = 60
 DISTURBANCES = {
     "none": 20,
@@ -432,14 +434,15 @@ class Soak:
         self.exits = collections.Counter()
         self.skipped = collections.Counter()
 
-    def command(self, base):
-        common = [f"--domain=127.0.0.1:{self.port}", f"--output-dir={self.folder.path}"]
-        common += [f"--workers={self.args.workers}", f"--max-time={RUN_MAX_TIME}"]
+    def command(self, base, max_time=RUN_MAX_TIME):
+        bound = [f"--max-time={max_time}"]
         if base == "resume-printed":
             argv = shlex.split(self.pending_resume)
             if argv[0] == "velmora-export":
                 argv[0] = self.program
-            return argv
+            return argv + bound
+        common = [f"--domain=127.0.0.1:{self.port}", f"--output-dir={self.folder.path}"]
+        common += [f"--workers={self.args.workers}"] + bound
         extra = {"run": [], "resume": ["--resume"], "retry-failed": ["--retry-failed"]}[base]
         return [self.program] + extra + common
 
@@ -505,7 +508,7 @@ class Soak:
         self.events[base] += 1
         self.events[disturbance] += 1
         allowed = self.allowed_exits(base, disturbance)
-        argv = self.command(base)
+        argv = self.command(base, SHOP_KILLED_MAX_TIME if disturbance == "shop-killed" else RUN_MAX_TIME)
         before = Export(self.folder.path)
         self.started_before = state_of(self.folder.path)
         run, second = self.disturbed_run(rng, disturbance, argv)
