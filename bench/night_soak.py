@@ -586,9 +586,11 @@ class Soak:
                 elif run.process.poll() is None:
                     run.process.send_signal(signal.SIGTERM if disturbance == "sigterm" else signal.SIGKILL)
             elif disturbance == "overlap":
-                # The partial file is made once the run holds the folder's lock.
-                partial = os.path.join(self.folder.path, f".{PRODUCT_FILE}.partial")
-                if wait_for(lambda: os.path.exists(partial) or not run.running(), 20) and run.running():
+                # A run records its start in the state once it holds the folder's lock.
+                def recorded():
+                    return state_of(self.folder.path) != self.started_before or not run.running()
+
+                if wait_for(recorded, 20) and run.running():
                     second = Run(self.command("run"), self.env).finish()
                     if not run.running() and second.exit != 75:
                         self.skipped["overlap (the first run ended before the second took the lock)"] += 1
