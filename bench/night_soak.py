@@ -13,12 +13,10 @@ the seed and events that reproduce it, 2 when the soak cannot be set up.
 """
 import argparse
 import collections
-import ctypes
 import hashlib
 import json
 import os
 import random
-import re
 import resource
 import shlex
 import signal
@@ -87,7 +85,9 @@ def parse_arguments():
         help="draw the nights' disturbances from these alone",
     )
     parser.add_argument("--program", help="the console program (default: the build tree's)")
-    parser.add_argument("--max-minutes", type=float, default=60.0, help="stop starting nights after")
+    parser.add_argument(
+        "--max-minutes", type=float, default=60.0, help="start no night after this long"
+    )
     parser.add_argument(
         "--build-dir",
         default=os.path.join(os.path.dirname(HERE), "build", "release"),
@@ -235,7 +235,8 @@ class Export:
             except FileNotFoundError:
                 self.files[name] = None
                 continue
-            self.files[name] = (status.st_ino, status.st_mtime_ns, hashlib.sha256(data).digest(), data)
+            digest = hashlib.sha256(data).digest()
+            self.files[name] = (status.st_ino, status.st_mtime_ns, digest, data)
 
     def identity(self, name):
         entry = self.files[name]
@@ -278,19 +279,25 @@ def check_export(export, catalogues, summary=None):
         written = collections.Counter(page_of.get(product) for product in ids)
         per_page = collections.Counter(page_of.values())
         whole = None not in written and all(written[page] == per_page[page] for page in written)
-        if whole and not (set(written) & failed_pages) and set(written) | failed_pages == set(range(pages)):
+        apart = not set(written) & failed_pages
+        if whole and apart and set(written) | failed_pages == set(range(pages)):
             fits.append((pages, len(written)))
     if not fits:
         problems.append(
-            f"not a complete export of any catalogue: {len(ids)} products, failed pages {sorted(failed_pages)}"
+            f"not a complete export of any catalogue: {len(ids)} products,"
+            f" failed pages {sorted(failed_pages)}"
         )
     if summary is not None and summary.get("export") == "replaced":
         if summary.get("products") != str(len(rows)):
             problems.append(f"summary products={summary.get('products')}, the file {len(rows)}")
         if summary.get("pages_failed") != str(len(failed_pages)):
-            problems.append(f"summary pages_failed={summary.get('pages_failed')}, the file {len(failed_pages)}")
+            problems.append(
+                f"summary pages_failed={summary.get('pages_failed')}, the file {len(failed_pages)}"
+            )
         if fits and summary.get("pages_written") != str(fits[0][1]):
-            problems.append(f"summary pages_written={summary.get('pages_written')}, the file {fits[0][1]}")
+            problems.append(
+                f"summary pages_written={summary.get('pages_written')}, the file {fits[0][1]}"
+            )
     return problems
 
 
@@ -418,7 +425,9 @@ class Soak:
         self.env.update(
             {
                 "VELMORA_API_KEY": "soak-key",
-                "SSL_CERT_FILE": os.path.join(args.build_dir, "tools", "fake_shop", "certs", "ca.pem"),
+                "SSL_CERT_FILE": os.path.join(
+                    args.build_dir, "tools", "fake_shop", "certs", "ca.pem"
+                ),
                 "NO_PROXY": "127.0.0.1",
                 "no_proxy": "127.0.0.1",
                 "NO_COLOR": "1",
@@ -508,7 +517,8 @@ class Soak:
         self.events[base] += 1
         self.events[disturbance] += 1
         allowed = self.allowed_exits(base, disturbance)
-        argv = self.command(base, SHOP_KILLED_MAX_TIME if disturbance == "shop-killed" else RUN_MAX_TIME)
+        max_time = SHOP_KILLED_MAX_TIME if disturbance == "shop-killed" else RUN_MAX_TIME
+        argv = self.command(base, max_time)
         before = Export(self.folder.path)
         self.started_before = state_of(self.folder.path)
         run, second = self.disturbed_run(rng, disturbance, argv)
@@ -542,14 +552,21 @@ class Soak:
         extra = []
         if disturbance == "throttle-page":
             # Not page 0, the probe's: a refused probe waits its pauses.
-            extra = [f"--throttle-page={rng.randint(1, 3)}", f"--throttle-count={rng.randint(1, 3)}"]
+            extra = [
+                f"--throttle-page={rng.randint(1, 3)}",
+                f"--throttle-count={rng.randint(1, 3)}",
+            ]
         elif disturbance == "limit":
             # At least 2, so the one request in flight is never refused and no minute is waited.
             extra = [f"--limit={rng.randint(2, max(2, self.args.workers - 1))}"]
         elif disturbance == "failing-page":
             # The request after the probe and all pages but one finds the limit at 0: the last
             # page asked for is refused every time, with a second's Retry-After, until it fails.
-            extra = [f"--limit={self.args.workers + 1},0", f"--limit-every={pages}", "--retry-after=1"]
+            extra = [
+                f"--limit={self.args.workers + 1},0",
+                f"--limit-every={pages}",
+                "--retry-after=1",
+            ]
         elif disturbance == "grown-shop":
             pages += 4
         elif disturbance == "refused-key":
@@ -584,7 +601,8 @@ class Soak:
                 if disturbance == "shop-killed":
                     shop.kill()
                 elif run.process.poll() is None:
-                    run.process.send_signal(signal.SIGTERM if disturbance == "sigterm" else signal.SIGKILL)
+                    ending = signal.SIGTERM if disturbance == "sigterm" else signal.SIGKILL
+                    run.process.send_signal(ending)
             elif disturbance == "overlap":
                 # A run records its start in the state once it holds the folder's lock.
                 def recorded():
@@ -593,7 +611,7 @@ class Soak:
                 if wait_for(recorded, 20) and run.running():
                     second = Run(self.command("run"), self.env).finish()
                     if not run.running() and second.exit != 75:
-                        self.skipped["overlap (the first run ended before the second took the lock)"] += 1
+                        self.skipped["overlap (the first run ended before the second)"] += 1
                         second = None
                 else:
                     self.skipped["overlap (the first run ended before the second started)"] += 1
@@ -625,7 +643,8 @@ class Soak:
             problems += self.summary_problems(run, changed)
         if run.exit in (0, 1) and changed != {PRODUCT_FILE, ERROR_FILE}:
             problems.append(f"exit {run.exit} without a new export: changed {sorted(changed)}")
-        if run.exit == TERMINATED and (changed or self.started_before != state_of(self.folder.path)):
+        began = self.started_before != state_of(self.folder.path)
+        if run.exit == TERMINATED and (changed or began):
             problems.append("SIGTERM killed the run outright after it had begun its work")
         if run.exit in (KILLED, TERMINATED):
             # Killed between its two renames: the next run is to finish them before anything.
@@ -644,8 +663,11 @@ class Soak:
             pages = int(summary["pages_total"]) if base == "retry-failed" else self.current_pages
             expected = pages * self.args.per_page
             if len(errors) != 1 or products != expected:
-                problems.append(f"exit 0 with {products} of {expected} products and {len(errors) - 1} failed pages")
-        if not problems_in_files and run.exit == 1 and after.exists() and len(strict_records(after.files[ERROR_FILE][3])) < 2:
+                problems.append(
+                    f"exit 0 with {products} of {expected} products"
+                    f" and {len(errors) - 1} failed pages"
+                )
+        if not problems_in_files and run.exit == 1 and not failed_pages_now(self.folder.path):
             problems.append("exit 1 with no failed page in the error file")
         self.remember(run, disturbance)
         return problems
@@ -697,7 +719,8 @@ class Soak:
 
     def check_status(self, run, disturbance):
         """--status against the last run that recorded itself."""
-        status = Run([self.program, "--status", f"--output-dir={self.folder.path}"], self.env).finish()
+        argv = [self.program, "--status", f"--output-dir={self.folder.path}"]
+        status = Run(argv, self.env).finish()
         summary = run.summary or {}
         records = run.exit not in (2, 5, 75) and not (
             disturbance == "read-only" and run.exit == 4
@@ -705,7 +728,9 @@ class Soak:
         if records:
             if run.exit in (KILLED, TERMINATED):
                 began = self.started_before != state_of(self.folder.path)
-                expected = ({2} if began else set(self.expected_status)) | ({0, 1, 2} if summary else set())
+                expected = {2} if began else set(self.expected_status)
+                if summary:
+                    expected |= {0, 1, 2}
             elif run.exit in (0, 1):
                 expected = {run.exit}
             else:
@@ -716,9 +741,10 @@ class Soak:
             self.expected_status = expected
         if status.exit not in self.expected_status:
             expected = sorted(self.expected_status)
-            # What it says now is what the next night's check starts from, so one fault is told once.
+            # The next night's check starts from what it says now: one fault is told once.
             self.expected_status = {status.exit}
-            return [f"--status ended with {status.exit}, expected {expected}: {status.out.splitlines()[:1]}"]
+            first_line = status.out.splitlines()[:1]
+            return [f"--status ended with {status.exit}, expected {expected}: {first_line}"]
         return []
 
 
@@ -732,7 +758,8 @@ def main():
     catalogues = {}
     try:
         for pages in (args.pages, args.pages + 4):
-            shop = Shop(args.build_dir, port, shop_options(args, pages, ["--latency-ms=0", "--jitter-ms=0"]))
+            fast = shop_options(args, pages, ["--latency-ms=0", "--jitter-ms=0"])
+            shop = Shop(args.build_dir, port, fast)
             try:
                 catalogues[pages] = catalogue_pages(shop, port, pages)
             finally:
@@ -749,7 +776,11 @@ def main():
             "running as root: chmod does not stop root's writes, so a read-only folder is "
             + ("a read-only remount of the folder's tmpfs" if soak.folder.mounted else "skipped")
             + "; a full disk is "
-            + ("the tmpfs shrunk to what it holds and a little more" if soak.folder.mounted else "RLIMIT_FSIZE")
+            + (
+                "the tmpfs shrunk to what it holds and a little more"
+                if soak.folder.mounted
+                else "RLIMIT_FSIZE"
+            )
         )
     violations = 0
     nights = 0
