@@ -47,9 +47,9 @@ TERMINATED = -15
 LANGUAGES = 8
 FIELDS_PER_LANGUAGE = 3
 # Every run's own bound, so that a night that would wait a page's minutes ends by itself; a
-# night whose shop is killed waits a minute for the next attempt, so it is stopped sooner.
+# page whose shop is gone waits a minute for its next attempt, so such a night is stopped sooner.
 RUN_MAX_TIME = "40s"
-SHOP_KILLED_MAX_TIME = "3s"
+SHOP_GONE_MAX_TIME = "3s"
 RUN_TIMEOUT_S = 60
 DISTURBANCES = {
     "none": 20,
@@ -462,15 +462,23 @@ class Soak:
             if self.pending_resume is not None and "--resume" in self.pending_resume:
                 return {0}
             return {5} if self.finished_run is not None else {0, 5}
+        if base == "resume-printed" and "--retry-failed" in self.pending_resume:
+            return {0, 1}
         if base == "resume-printed" and "--resume" not in self.pending_resume:
             return {0}
         if base == "retry-failed":
             return {True: {0, 1}, False: {5}, None: {0, 1, 5}}[self.finished_run]
         return {0}
 
+    def retrying(self, base):
+        printed = base == "resume-printed" and "--retry-failed" in self.pending_resume
+        return base == "retry-failed" or printed
+
     def allowed_exits(self, base, disturbance):
         exits = set(self.base_exits(base))
-        if base == "retry-failed" and self.finished_run and not failed_pages_now(self.folder.path):
+        if self.retrying(base) and self.finished_run is not False and not failed_pages_now(
+            self.folder.path
+        ):
             # Nothing to ask the shop for: only the folder can stand in the way.
             return exits | {
                 "sigterm": {143, TERMINATED}, "kill9": {KILLED}, "read-only": {4}, "full-disk": {4}
@@ -481,7 +489,8 @@ class Soak:
         elif disturbance == "kill9":
             exits |= {KILLED}
         elif disturbance == "shop-absent":
-            exits = refusals | {3} if exits - {5} else refusals
+            gone = {3, 124} if self.retrying(base) else {3}
+            exits = refusals | gone if exits - {5} else refusals
         elif disturbance == "shop-killed":
             exits |= {3, 124} if exits - {5} else set()
         elif disturbance == "failing-page":
@@ -517,7 +526,11 @@ class Soak:
         self.events[base] += 1
         self.events[disturbance] += 1
         allowed = self.allowed_exits(base, disturbance)
-        max_time = SHOP_KILLED_MAX_TIME if disturbance == "shop-killed" else RUN_MAX_TIME
+        # A retry asks the shop no page count: with the shop down, its pages wait their attempts.
+        shop_gone = disturbance == "shop-killed" or (
+            disturbance == "shop-absent" and self.retrying(base)
+        )
+        max_time = SHOP_GONE_MAX_TIME if shop_gone else RUN_MAX_TIME
         argv = self.command(base, max_time)
         before = Export(self.folder.path)
         self.started_before = state_of(self.folder.path)
