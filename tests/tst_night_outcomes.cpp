@@ -6,6 +6,7 @@
 #include "fake_shop.h"
 #include "file_contents.h"
 #include "file_permissions_enforced.h"
+#include "file_size_limit.h"
 #include "product_row.h"
 #include "shop_script.h"
 #include "stop_signals.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -44,6 +46,7 @@ enum class Night {
     ResumeOverChangedShop,
     RetryOverChangedShop,
     RetryWithRefusedKey,
+    RetryOnFullDisk,
     WriteErrorAtCommit,
     KilledThenStatus,
 };
@@ -218,6 +221,14 @@ private slots:
             << QByteArrayList { "mode=retry-failed ", "exit=77 ", "export=kept" }
             << QByteArrayList { "odrzucił klucz API", "velmora-export summary " }
             << Afterwards::ExportKept;
+        // The copy the retried pages are added to does not fit: a night of its own all the same.
+        QTest::newRow("retry on a full disk")
+            << Night::RetryOnFullDisk << 4
+            << QByteArrayList { "mode=retry-failed ", "exit=4 ", "export=kept",
+                                "resume=\"velmora-export --retry-failed " }
+            << QByteArrayList { "Błąd zapisu", "ponowi je: velmora-export --retry-failed ",
+                                "velmora-export summary " }
+            << Afterwards::ExportKept;
         QTest::newRow("write error at the commit")
             << Night::WriteErrorAtCommit << 4
             << QByteArrayList { "exit=4 ", "export=kept", "resume=\"velmora-export --resume " }
@@ -249,6 +260,7 @@ private slots:
         QStringList night_options = options;
         std::function<bool()> during;
         std::optional<FilePermissionsEnforced> permissions;
+        std::optional<FileSizeLimit> full_disk;
         switch (night) {
         case Night::Fresh:
             // A retry that succeeds is weather, not news.
@@ -280,13 +292,16 @@ private slots:
         }
         case Night::RetryOverChangedShop:
         case Night::RetryWithRefusedKey:
+        case Night::RetryOnFullDisk:
             shop.script(5, failing_replies(15, 500));
             QCOMPARE(program.run(options).exit_code, 1);
             last_export = export_of(dir.path());
             if (night == Night::RetryOverChangedShop)
                 shop.set_results_number_page("14");
-            else
+            else if (night == Night::RetryWithRefusedKey)
                 shop.script(0, failing_replies(3, 401));
+            else
+                full_disk.emplace(QFileInfo(dir.filePath(CSV_FILENAME)).size() / 2);
             night_options.append(u"--retry-failed"_s);
             break;
         case Night::WriteErrorAtCommit:
@@ -316,6 +331,7 @@ private slots:
         const qsizetype requests_before = shop.requests().size();
         const ProgramRun run = program.run(night_options, during);
         permissions.reset();
+        full_disk.reset();
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         QVERIFY2(run.exit_code == exit_code, run.output + run.status);
@@ -328,6 +344,9 @@ private slots:
             QVERIFY2(run.status.endsWith(summary_in(run.output) + '\n'), run.status);
         // A retry's warning is weather: the log has it, the admin's mail does not.
         QVERIFY2(!run.status.contains("(Próba "), run.status);
+        // The night is on record: a monitor sees it failed.
+        if (night == Night::RetryOnFullDisk)
+            QCOMPARE(program.run(status_options(dir)).exit_code, 2);
         if (night == Night::RefusedKey || night == Night::RetryWithRefusedKey)
             QCOMPARE(shop.requests().size() - requests_before, 1);
         switch (afterwards) {

@@ -296,10 +296,19 @@ std::optional<StagedExport::Refusal> StagedExport::prepare_retry()
         if (!ends_with_whole_record(folder, file->name(), size))
             return cannot_continue(u"plik %1 nie kończy się całym rekordem."_s.arg(path));
     }
-    const ExportFile &products = m_targets->products;
-    if (auto error = products.folder().copy_file(products.name(), products.staged_name()))
-        return cannot_write(*error);
     m_pages_to_fetch = retry.pages;
+    return std::nullopt;
+}
+
+std::optional<StagedExport::Refusal> StagedExport::stage_retry() const
+{
+    if (m_continues != Continuation::Kind::Retry)
+        return std::nullopt;
+    const ExportFile &products = m_targets->products;
+    if (auto error = products.folder().copy_file(products.name(), products.staged_name())) {
+        discard_partial_files();
+        return cannot_write(*error);
+    }
     return std::nullopt;
 }
 

@@ -52,6 +52,10 @@ public:
     // given up. Not in prepare(), so that a run refused on its key keeps what --resume can
     // still finish.
     [[nodiscard]] std::optional<Refusal> discard_leftovers();
+    // Once the run's start is recorded, for a retry: the copy of the product file that the
+    // retried pages are added to. After the record, so that a copy that fails or is stopped on
+    // a large export is a night --status sees.
+    [[nodiscard]] std::optional<Refusal> stage_retry() const;
     // Where the engine writes and which pages it fetches.
     RunOptions run_options() const;
 

@@ -111,6 +111,11 @@ private:
         // From here the run has begun: one that dies is seen to have died.
         m_staged.record_start(m_started);
         m_recorded = true;
+        if (auto refusal = m_staged.stage_retry()) {
+            complain(refusal->reason, refusal->exit_code);
+            keep_after_stop({ .exit_code = refusal->exit_code, .progress = {} });
+            return refusal->exit_code;
+        }
         if (!m_staged.notice().isEmpty())
             m_output.line(ConsoleOutput::Kind::Warning, m_staged.notice());
         return finish(run_export(settings(key.key), m_context.run_environment, m_output,
