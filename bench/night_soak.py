@@ -526,7 +526,8 @@ class Soak:
         self.events[base] += 1
         self.events[disturbance] += 1
         allowed = self.allowed_exits(base, disturbance)
-        # A retry asks the shop no page count: with the shop down, its pages wait their attempts.
+        # A retry with pages to fetch asks the shop its page count first, in attempts that a
+        # shop that is down keeps waiting.
         shop_gone = disturbance == "shop-killed" or (
             disturbance == "shop-absent" and self.retrying(base)
         )

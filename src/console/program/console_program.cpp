@@ -100,17 +100,18 @@ private:
 
         const ApiKey key
             = find_api_key(m_options.key_file, m_context.environment, terminal_prompt(m_context));
-        if (const std::optional<ExitCode> code = signal_exit_code(m_context))
+        if (const std::optional<ExitCode> code = signal_exit_code(m_context)) {
+            // Stopped before its first request: a night that did not happen, for --status.
+            record_start();
             return *code;
+        }
         if (!key.warning.isEmpty())
             m_output.complaint(ConsoleOutput::Kind::Warning, key.warning);
         if (!key.error.isEmpty())
             return complain(key.error, ExitCode::UsageError);
         if (auto refusal = m_staged.discard_leftovers())
             return complain(refusal->reason, refusal->exit_code);
-        // From here the run has begun: one that dies is seen to have died.
-        m_staged.record_start(m_started);
-        m_recorded = true;
+        record_start();
         if (auto refusal = m_staged.stage_retry()) {
             complain(refusal->reason, refusal->exit_code);
             keep_after_stop({ .exit_code = refusal->exit_code, .progress = {} });
@@ -120,6 +121,13 @@ private:
             m_output.line(ConsoleOutput::Kind::Warning, m_staged.notice());
         return finish(run_export(settings(key.key), m_context.run_environment, m_output,
                                  m_context.stop_signals));
+    }
+
+    // From here the run has begun: one that dies is seen to have died.
+    void record_start()
+    {
+        m_staged.record_start(m_started);
+        m_recorded = true;
     }
 
     ExportSettings settings(const QString &api_key)

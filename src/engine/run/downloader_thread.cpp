@@ -157,9 +157,12 @@ void DownloaderThread::resume_pages(const QList<qint64> &pages)
 
 // A continued run adds to files of the shop as it was, and asks with the key it has now:
 // pages counted anew by a changed shop would mix two catalogues in one file, and a refused key
-// would be sent again for every page. Ends the run when the probe says it cannot go on.
+// would be sent again for every page. Ends the run when the probe says it cannot go on. With no
+// page to fetch there is nothing to mix and nothing to send: the shop is not asked.
 bool DownloaderThread::shop_counts_as_before()
 {
+    if (m_options.continuation.pages.isEmpty())
+        return true;
     const PagePlan counted = plan_pages(get_total_pages());
     if (m_stop.stop_requested())
         end(RunEnd::Stopped);
