@@ -1,5 +1,6 @@
 #include "key_file.h"
 
+#include "file_kind.h"
 #include "unique_fd.h"
 
 #include <QFile>
@@ -19,13 +20,9 @@ constexpr qsizetype FIRST_LINE_LIMIT = 4096;
 
 QString kind_of(mode_t mode)
 {
-    if (S_ISFIFO(mode))
-        return u"to kolejka FIFO, a nie zwykły plik"_s;
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return u"to urządzenie, a nie zwykły plik"_s;
     if (S_ISDIR(mode))
         return u"to folder, a nie plik"_s;
-    return u"to nie jest zwykły plik"_s;
+    return special_file_kind(mode).value_or(QString());
 }
 
 KeyFileContents failed(const QString &path, const QString &why)

@@ -1,5 +1,6 @@
 #include "exit_codes.h"
 
+#include "attempt_failure.h"
 #include "downloader_thread.h"
 
 #include <algorithm>
@@ -105,8 +106,7 @@ ExitCode exit_code_after_run(const EngineRunEnd &end)
     case RunEnd::Stopped:
         return end.time_limit ? ExitCode::TimeLimit : exit_code_after_signal(end.stop_signal);
     case RunEnd::ConnectionError:
-        return end.probe_status == 401 || end.probe_status == 403 ? ExitCode::KeyRefused
-                                                                  : ExitCode::ConnectionError;
+        return is_key_refusal(end.probe_status) ? ExitCode::KeyRefused : ExitCode::ConnectionError;
     case RunEnd::NoProducts:
         return ExitCode::NoProducts;
     case RunEnd::PageCountChanged:

@@ -15,5 +15,11 @@ struct AttemptFailure
     bool memory_limit = false;
 };
 
+// The statuses by which a shop refuses the API key itself, not the request.
+inline bool is_key_refusal(std::optional<int> status)
+{
+    return status == 401 || status == 403;
+}
+
 // What a step of an attempt yields: its value, or why the attempt failed.
 template<typename T> using OrFailure = std::variant<T, AttemptFailure>;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "file_kind.h"
 #include "unique_fd.h"
 
 #include <QByteArray>
@@ -15,10 +16,6 @@ enum class Durability {
     // Survives a crash of the machine as well: fsync of the file and of the folder.
     PowerLoss,
 };
-
-// Why a file of this mode is no place for records, in words for a message; nullopt for a regular
-// file. Opening a FIFO could block for ever, a device or a socket feed another program.
-std::optional<QString> special_file_kind(mode_t mode);
 
 // The folder of an export, held open from before the first request to the end of the run.
 // Every file of the export is made, opened, synced, renamed and removed relative to its

@@ -20,11 +20,6 @@ QByteArray payload(qint64 page_number)
         + QByteArray::number(page_number) + "}}";
 }
 
-bool refuses_key(const AttemptFailure &failure)
-{
-    return failure.status == 401 || failure.status == 403;
-}
-
 QString time_of_day(const Clock &clock)
 {
     return clock.local_now().toString(u"HH:mm:ss"_s);
@@ -132,7 +127,7 @@ CellValue ProductSearchClient::get_total_pages(WorkerSession &session,
         const AttemptFailure &failure = std::get<AttemptFailure>(count);
         if (last_failure)
             *last_failure = failure;
-        if (m_environment.probe_ends_on_refused_key && refuses_key(failure))
+        if (m_environment.probe_ends_on_refused_key && is_key_refusal(failure.status))
             break;
         m_environment.clock->sleep_for(PROBE_PAUSE, m_shared.stop);
     }
